@@ -5,6 +5,7 @@
 #include "macros/RackContext.h"
 
 #include "module-host/FxModuleProcessor.h"
+#include "modules/dsp/Ramps.h"
 #include "platform/MessageThread.h"
 #include "presets/Presets.h"
 
@@ -217,7 +218,8 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
 {
     const auto numSamples = processed.getNumSamples();
     const auto start = (double) smoothedMix.getCurrentValue();
-    const auto end = (double) smoothedMix.skip (numSamples);
+    const auto moving = smoothedMix.isSmoothing();
+    const auto end = moving ? (double) smoothedMix.getTargetValue() : start;
 
     // Settled on the whole processed signal (a row's usual state): the dry adds nothing.
     if (numSamples < 1 || (start == 1.0 && end == 1.0))
@@ -231,32 +233,21 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
     const auto readStart =
         hasDry ? (int) (((juce::int64) dryWritePosition + dryLineLength - numSamples - delay) % dryLineLength) : 0;
     // Settled on a mix short of the whole processed signal: every sample takes the same
-    // gains the ramp below would give it (start + 0), and the dry line is read in its two
-    // runs, before and after it wraps, without a test per sample.
-    if (start == end && std::isfinite (start))
+    // gains, and the dry line is read in its two runs, before and after it wraps, without
+    // a test per sample.
+    if (! moving && std::isfinite (start))
     {
         mixDrySettled (processed, hasDry ? readStart : -1, start + 0.0);
         return;
     }
 
-    const auto step = 1.0 / numSamples;
-
-    for (int c = 0; c < processed.getNumChannels(); ++c)
-    {
+    // Ramping: each sample takes the mix the smoother holds on it, step by step.
+    Dsp::walkSmoothedBlock (smoothedMix, numSamples, processed.getNumChannels(), [&] (int c, int k, double m) {
         auto* wet = processed.getWritePointer (c);
         const auto* line = hasDry && c < dryLine.getNumChannels() ? dryLine.getReadPointer (c) : nullptr;
-        auto position = readStart;
-
-        for (int k = 0; k < numSamples; ++k)
-        {
-            const auto m = start + (double) k * (end - start) * step;
-            const auto dry = line != nullptr ? line[position] : 0.0;
-            wet[k] = wet[k] * m + dry * (1.0 - m);
-
-            if (++position == dryLineLength)
-                position = 0;
-        }
-    }
+        const auto dry = line != nullptr ? line[(readStart + k) % dryLineLength] : 0.0;
+        wet[k] = wet[k] * m + dry * (1.0 - m);
+    });
 }
 
 void RowMixParameter::mixDrySettled (juce::AudioBuffer<double>& processed, int readStart, double mix) noexcept

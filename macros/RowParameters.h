@@ -181,7 +181,7 @@ public:
     void settleOnValue() noexcept { smoothedMix.setCurrentAndTargetValue (value.load()); }
 
     int getDryLineLength() const noexcept { return dryLineLength; }
-    float getSmoothedMix() const noexcept { return smoothedMix.getCurrentValue(); }
+    float getSmoothedMix() const noexcept { return (float) smoothedMix.getCurrentValue(); }
 
 private:
     NodeRow& row;
@@ -197,7 +197,8 @@ private:
         (negative: no dry line, the dry is silence). */
     void mixDrySettled (juce::AudioBuffer<double>& processed, int readStart, double mix) noexcept;
 
-    juce::LinearSmoothedValue<float> smoothedMix { 0.0f };
+    // Stepped in double precision, a sample at a time: the same values whatever the blocks.
+    juce::LinearSmoothedValue<double> smoothedMix { 0.0 };
     juce::AudioBuffer<double> dryLine;
     int dryLineLength = 0, dryWritePosition = 0, preparedBlockSize = 0, preparedChannels = 0;
 

@@ -1,5 +1,7 @@
 #include "module-host/BypassMixer.h"
 
+#include "modules/dsp/Ramps.h"
+
 #include "graph/SampleSilence.h"
 
 #include <cmath>
@@ -89,7 +91,7 @@ void BypassMixer::snapToTarget()
     const auto target = isBypassed();
 
     previousBypassed.store (target, relaxed);
-    lastIdle = target;
+    lastIdle = reportedIdle = target;
     warmUpCount.store (-1, relaxed);
 
     setWetProportion (target ? 0.0 : 1.0);
@@ -211,6 +213,30 @@ std::unique_ptr<BypassMixer::DelayLine> BypassMixer::installDryDelayLine (std::u
 void BypassMixer::process (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi, const StateCallback& stateCallback,
                            const ProcessStateCallback& processStateCallback)
 {
+    // A fade out, or the drain after it, that ends inside the block ends the part of it
+    // that is run so: the rest runs as a block that starts on that sample would. Where the
+    // processing stops (and so what it holds when it starts again) never depends on the
+    // lengths of the blocks.
+    // The owner's nodes take what they share with the rest of the rack (a send's bus, a
+    // sidechain) at the part's offset in the block: getPartOffset().
+    const auto numSamples = block.getNumSamples();
+    auto done = processPart (block, midi, stateCallback, processStateCallback, true);
+
+    while (done > 0 && done < numSamples)
+    {
+        juce::AudioBuffer<double> rest (block.getArrayOfWritePointers(), block.getNumChannels(), done,
+                                        numSamples - done);
+        partOffset.store (done, relaxed);
+        done += processPart (rest, midi, stateCallback, processStateCallback, false);
+    }
+
+    partOffset.store (0, relaxed);
+}
+
+int BypassMixer::processPart (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi,
+                              const StateCallback& stateCallback, const ProcessStateCallback& processStateCallback,
+                              bool reports)
+{
     const auto target = isBypassed();
     const auto wasBypassed = previousBypassed.load (relaxed);
 
@@ -249,11 +275,18 @@ void BypassMixer::process (juce::AudioBuffer<double>& block, juce::MidiBuffer& m
         state.transitioning = true;
     }
 
-    if (processStateCallback)
-        processStateCallback (state);
+    // The owner hears the state of each block once, that of its first part: a part that
+    // follows inside the block (the drain, the rest in bypass) is told with the next block.
+    if (reports)
+    {
+        if (processStateCallback)
+            processStateCallback (state);
 
-    if (stateCallback && state.idle != lastIdle)
-        stateCallback (state.idle);
+        if (stateCallback && state.idle != reportedIdle)
+            stateCallback (state.idle);
+
+        reportedIdle = state.idle;
+    }
 
     lastIdle = state.idle;
     previousBypassed.store (target, relaxed);
@@ -265,11 +298,12 @@ void BypassMixer::process (juce::AudioBuffer<double>& block, juce::MidiBuffer& m
     previousTransitioning = state.transitioning;
 
     const auto numChannels = juce::jmin (block.getNumChannels(), (int) processSpec.numChannels);
-    const auto numSamples = block.getNumSamples();
+    auto numSamples = block.getNumSamples();
 
     if (state.transitioning)
     {
-        processTransition (block, midi, target, numChannels, numSamples);
+        numSamples = processTransition (block, midi, target, numChannels, numSamples,
+                                        draining ? drainRemaining.load (relaxed) : 0);
 
         if (draining)
             drainRemaining.store (juce::jmax (0, drainRemaining.load (relaxed) - numSamples), relaxed);
@@ -285,11 +319,31 @@ void BypassMixer::process (juce::AudioBuffer<double>& block, juce::MidiBuffer& m
     }
 
     settledOn = leavesSettledOn();
+    return numSamples;
 }
 
-void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi, bool target,
-                                     int numChannels, int numSamples)
+int BypassMixer::processTransition (juce::AudioBuffer<double>& whole, juce::MidiBuffer& midi, bool target,
+                                    int numChannels, int numSamples, int drainLeft)
 {
+    // Switched off, the fade (set here as it is below, before anything runs) or the drain
+    // ends where this part ends, if it ends inside the block.
+    if (target)
+    {
+        setWetProportion (0.0);
+        const auto rampLeft = juce::jmax (getDryRampSamplesRemaining(), getWetRampSamplesRemaining());
+
+        if (rampLeft > 0)
+            numSamples = juce::jmin (numSamples, rampLeft);
+        else if (drainLeft > 0)
+            numSamples = juce::jmin (numSamples, drainLeft);
+    }
+
+    juce::AudioBuffer<double> part;
+
+    if (numSamples < whole.getNumSamples())
+        part.setDataToReferTo (whole.getArrayOfWritePointers(), whole.getNumChannels(), numSamples);
+
+    auto& block = numSamples < whole.getNumSamples() ? part : whole;
     const auto fits = [numChannels, numSamples] (const juce::AudioBuffer<double>* memory) {
         return memory != nullptr && memory->getNumChannels() >= numChannels && memory->getNumSamples() >= numSamples;
     };
@@ -313,7 +367,7 @@ void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::Mid
                 callProcessFunction (block, midi);
             }
 
-            return;
+            return numSamples;
         }
 
         // Only a block longer than the prepared maximum gets here.
@@ -367,6 +421,8 @@ void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::Mid
     {
         mixRange (block, numChannels, 0, numSamples);
     }
+
+    return numSamples;
 }
 
 void BypassMixer::mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length)
@@ -386,7 +442,8 @@ void BypassMixer::fadeProcessingInput (juce::AudioBuffer<double>& block, int num
 
     if (block.hasBeenCleared())
     {
-        inputGain.skip (numSamples);
+        // Stepped as a block with samples in it would step it.
+        Dsp::walkSmoothedBlock (inputGain, numSamples, 0, [] (int, int, double) {});
         return;
     }
 

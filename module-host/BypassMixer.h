@@ -130,6 +130,11 @@ public:
         still heard. Where process() runs. */
     void noteProcessingInterrupted() noexcept { processingInterrupted = true; }
 
+    /** While process() runs the processing on a part of its block (a fade out or a drain
+        ends inside the block, and the rest runs as a block of its own), the offset of that
+        part in the block; 0 at any other time. Where process() runs. */
+    int getPartOffset() const noexcept { return partOffset.load (std::memory_order_relaxed); }
+
     /** Runs one block. The process-state callback, when given, gets the state of the
         block before anything is processed; the state callback gets the new idle value
         whenever it differs from the last one reported. Pass callbacks that are kept
@@ -251,8 +256,16 @@ public:
 
 private:
     juce::dsp::ProcessSpec getInnerSpec() const noexcept;
-    void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels,
-                            int numSamples);
+    /** Runs a block, or the first part of it up to where a fade out or a drain ends; returns
+        how many samples it ran. */
+    int processPart (juce::AudioBuffer<double>&, juce::MidiBuffer&, const StateCallback&, const ProcessStateCallback&,
+                     bool reports);
+
+    /** The transition of a part: all of its samples, or (switched off) only those up to
+        the end of the fade out or of the drain (`drainLeft` samples, 0 when none runs);
+        returns how many it ran. */
+    int processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels, int numSamples,
+                           int drainLeft);
     void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination, int numChannels,
                       int numSamples, bool watchesSilence = false);
 
@@ -323,10 +336,12 @@ private:
     std::atomic<int> warmUpLimit { 0 };
     std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
     std::atomic<int> drainRemaining { 0 }; // samples the processing runs on after a fade out
+    std::atomic<int> partOffset { 0 };     // getPartOffset()
     int currentDelay = 0, targetDelay = 0;
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
-    bool settledOn = false; // leavesSettledOn() after the last block or snap
+    bool reportedIdle = false; // the idle state the owner was last told
+    bool settledOn = false;    // leavesSettledOn() after the last block or snap
     bool delayActive = false;
     int silentLength = 0; // the newest samples of the dry line that are +0.0 on every channel
     std::unique_ptr<DelayLine> delayLine;

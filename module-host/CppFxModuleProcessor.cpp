@@ -674,12 +674,20 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
         buffer.clear (1, 0, numSamples);
 
     const CppModuleTimeInfo* position = &timeInfo;
+    const auto partOffset = getBypassMixer().getPartOffset();
 
     // A row that widens a mono input to stereo sets the bit as well once rows keep that flag.
-    if (mono)
+    if (mono || partOffset > 0)
     {
-        fillHostPosition (timeInfo, getPlayHead());
-        timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
+        // A part of the block that starts inside it (the end of a fade out or a drain) plays
+        // from there.
+        if (auto* head = getPlayHead(); head != nullptr && partOffset > 0)
+            fillHostPosition (timeInfo, positionMovedOn (head->getPosition(), partOffset, getSampleRate()));
+        else
+            fillHostPosition (timeInfo, getPlayHead());
+
+        if (mono)
+            timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
     }
     else
     {
@@ -705,7 +713,7 @@ void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
         applyOutputCeiling (buffer);
 
     if (auto* sendBus = getSend())
-        sendBus->processBlock (buffer, emptyMidi);
+        sendBus->writeBlock (buffer, getBlockOffset());
 }
 
 void CppFxModuleProcessor::applyOutputCeiling (juce::AudioBuffer<double>& buffer)

@@ -66,6 +66,12 @@ juce::RangedAudioParameter* FxModuleProcessor::getParameterById (const juce::Str
 }
 
 //==============================================================================
+int FxModuleProcessor::getBlockOffset() const noexcept
+{
+    const auto* r = getRow();
+    return bypassMixer.getPartOffset() + (r != nullptr ? r->getBlockOffset() : 0);
+}
+
 void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     // Only the thread that stored its own id ever finds it here (see isProcessingThread),

@@ -99,6 +99,11 @@ public:
         alive elsewhere, e.g. by a sidechain list, never reaches a row that is gone). */
     NodeRow* getRow() const noexcept { return row.load (std::memory_order_acquire); }
 
+    /** Where the part of the block this node renders now starts in the block the plug-in
+        renders: the part its own mixer runs, in the part its row runs (NodeRow::getBlockOffset).
+        A send's bus and a sidechain are written and read there. While the node renders. */
+    int getBlockOffset() const noexcept;
+
     /** Called by the row as the node leaves it (removed, or the row destroyed). */
     void leaveRow() noexcept { row.store (nullptr, std::memory_order_release); }
     const ModuleHostCallbacks& getHostCallbacks() const noexcept { return hostCallbacks; }

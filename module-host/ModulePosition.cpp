@@ -125,4 +125,27 @@ void fillHostPosition (CppModuleTimeInfo& info,
     info.isLooping = position->getIsLooping() ? 1 : 0;
 }
 
+juce::Optional<juce::AudioPlayHead::PositionInfo>
+positionMovedOn (juce::Optional<juce::AudioPlayHead::PositionInfo> position, int numSamples, double sampleRate) noexcept
+{
+    if (! position.hasValue() || ! position->getIsPlaying() || numSamples == 0 || ! (sampleRate > 0.0))
+        return position;
+
+    if (const auto samples = position->getTimeInSamples())
+        position->setTimeInSamples (*samples + numSamples);
+
+    const auto seconds = (double) numSamples / sampleRate;
+
+    if (const auto time = position->getTimeInSeconds())
+        position->setTimeInSeconds (*time + seconds);
+
+    const auto bpm = position->getBpm();
+    const auto ppq = position->getPpqPosition();
+
+    if (bpm.hasValue() && ppq.hasValue() && std::isfinite (*bpm) && std::isfinite (*ppq))
+        position->setPpqPosition (*ppq + seconds * *bpm / 60.0);
+
+    return position;
+}
+
 } // namespace Quorvex::FxRack

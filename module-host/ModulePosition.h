@@ -31,6 +31,14 @@ void fillHostPosition (CppModuleTimeInfo& info, juce::AudioPlayHead* playHead) n
 void fillHostPosition (CppModuleTimeInfo& info,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
 
+/** A position moved on by a number of samples while the transport plays (time in samples
+    and seconds, and the ppq position at the position's tempo; the bar start is left): the
+    position of a part of a block that starts that far into it. An empty position, or one
+    that does not play, stays as it is. */
+juce::Optional<juce::AudioPlayHead::PositionInfo>
+positionMovedOn (juce::Optional<juce::AudioPlayHead::PositionInfo> position, int numSamples,
+                 double sampleRate) noexcept;
+
 /** The record a module gets for the block: the one the rack's own play head holds, as it
     stands (nothing is copied), or else what fillHostPosition makes in `scratch`. Asked by
     every node for every block: defined below, inline. */

@@ -77,6 +77,13 @@ public:
         row is switched on. Asked by the row's nodes while they render. */
     virtual bool isInputMuted() const noexcept { return false; }
 
+    /** Where the part of the block the row renders now starts in the block the plug-in
+        renders (a row switched off renders the block up to the end of its fade out or its
+        drain as a part of its own, and so does the rack that holds it): what a node reads
+        of, or writes to, a buffer that all the rack's rows share for the block (a send's
+        bus, a sidechain) is at this offset. Asked by the row's nodes while they render. */
+    virtual int getBlockOffset() const noexcept { return 0; }
+
     /** The row this one sits in (a row's rack), or null. */
     virtual NodeRow* getParentRow() const noexcept = 0;
 

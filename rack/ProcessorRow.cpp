@@ -146,6 +146,12 @@ ProcessorRow* ProcessorRow::getRackRow() const noexcept { return rack; }
 
 NodeRow* ProcessorRow::getParentRow() const noexcept { return getRackRow(); }
 
+int ProcessorRow::getBlockOffset() const noexcept
+{
+    const auto* parent = getRackRow();
+    return bypassMixer.getPartOffset() + (parent != nullptr && parent != this ? parent->getBlockOffset() : 0);
+}
+
 ProcessorGraph::ParallelRole ProcessorRow::getParallelRole() const
 {
     ParallelRole role;

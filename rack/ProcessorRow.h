@@ -4,6 +4,7 @@
 #include "graph/ProcessorGraph.h"
 #include "module-host/BypassMixer.h"
 #include "module-host/LatencyEpoch.h"
+#include "module-host/ModulePosition.h"
 #include "module-host/NodeHost.h"
 #include "platform/MessageThread.h"
 #include "rack/RowNodeRemover.h"
@@ -203,6 +204,9 @@ public:
 
     /** See NodeRow::isInputMuted: what the row's bypass mixer says of the block it runs. */
     bool isInputMuted() const noexcept override { return bypassMixer.isInputMuted(); }
+
+    /** See NodeRow::getBlockOffset: the part this row's mixer runs, in the part its rack runs. */
+    int getBlockOffset() const noexcept override;
 
     //==============================================================================
     virtual void notifyNodesChanged();
@@ -527,7 +531,10 @@ private:
     std::atomic<float> parallelGain { 1.0f };
     std::atomic<float> groupGainWhileBypassed { 1.0f }; // found by updateParallelGain
     void applyBypassToParallelGain() noexcept;
-    juce::LinearSmoothedValue<float> parallelGainSmoother { 1.0f };
+    juce::LinearSmoothedValue<double> parallelGainSmoother { 1.0 }; // stepped a sample at a time
+
+    /** The play head of a part of a block that starts inside it (see render). */
+    ModulePositionHead partPlayHead;
     int parallelGainRampSteps = 0;
 
     std::atomic<int> pendingUpdates { 0 };

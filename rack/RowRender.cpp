@@ -8,6 +8,7 @@
 #include "graph/ProcessorGraphPimpl.h"
 #include "macros/BypassParameter.h"
 #include "macros/RowParameters.h"
+#include "modules/dsp/Ramps.h"
 
 #include <cmath>
 #include <limits>
@@ -28,22 +29,23 @@ namespace
             || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
     }
 
-    void applyRamp (juce::AudioBuffer<double>& buffer, double start, double end) noexcept
+    /** Scales the block by the gain's values, sample by sample while it ramps. */
+    void applyGain (juce::AudioBuffer<double>& buffer, juce::LinearSmoothedValue<double>& gain) noexcept
     {
         const auto numSamples = buffer.getNumSamples();
+        const auto passes = numSamples < 1 || buffer.hasBeenCleared() ? 0 : buffer.getNumChannels();
 
-        if (numSamples < 1 || buffer.hasBeenCleared() || (start == 1.0 && end == 1.0))
-            return;
-
-        const auto step = (end - start) / numSamples;
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (! gain.isSmoothing())
         {
-            auto* data = buffer.getWritePointer (c);
+            if (const auto g = (double) gain.getCurrentValue(); g != 1.0)
+                for (int c = 0; c < passes; ++c)
+                    juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), g, numSamples);
 
-            for (int k = 0; k < numSamples; ++k)
-                data[k] *= start + (double) k * step;
+            return;
         }
+
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        Dsp::walkSmoothedBlock (gain, numSamples, passes, [channels] (int c, int k, double g) { channels[c][k] *= g; });
     }
 }
 
@@ -54,12 +56,21 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     const auto latency = rowLatency.load();
     const auto mixesDry = mixParameter != nullptr && mixParameter->writeDry (buffer, latency);
 
-    // The render sequence hands each node the play head as it renders it. The block's own
-    // look at the sequence found it ready: it is not looked for again.
+    // The render sequence hands each node the play head as it renders it: a part of the
+    // block that starts inside it (the end of a fade out or a drain) plays from there. The
+    // block's own look at the sequence found it ready: it is not looked for again.
+    auto* playHead = getPlayHead();
+
+    if (const auto offset = bypassMixer.getPartOffset(); offset > 0 && playHead != nullptr)
+    {
+        partPlayHead.setPosition (positionMovedOn (playHead->getPosition(), offset, getSampleRate()));
+        playHead = &partPlayHead;
+    }
+
     if (sequenceFoundReady)
-        getPimpl().renderReadySequence (buffer, midi, getPlayHead());
+        getPimpl().renderReadySequence (buffer, midi, playHead);
     else
-        getPimpl().processBlock (buffer, midi, getPlayHead());
+        getPimpl().processBlock (buffer, midi, playHead);
 
     if (mixesDry)
         mixParameter->mixDry (buffer, latency);
@@ -78,7 +89,7 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     if (gain == 1.0f && parallelGainSmoother.getTargetValue() == 1.0f && ! parallelGainSmoother.isSmoothing())
         return;
 
-    if (const auto target = parallelGainSmoother.getTargetValue();
+    if (const auto target = (float) parallelGainSmoother.getTargetValue();
         gain != target && ! approximatelyEqual (gain, target))
     {
         if (parallelGainRampSteps <= 0)
@@ -87,9 +98,7 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
             parallelGainSmoother.setTargetValue (gain);
     }
 
-    const auto start = (double) parallelGainSmoother.getCurrentValue();
-    const auto end = (double) parallelGainSmoother.skip (buffer.getNumSamples());
-    applyRamp (buffer, start, end);
+    applyGain (buffer, parallelGainSmoother);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "module-host/oversampling/OversamplingSwitcher.h"
 
 #include "module-host/oversampling/OversamplingParameters.h"
+#include "modules/dsp/Ramps.h"
 #include "platform/StopThreadWithoutKilling.h"
 
 #include <cmath>
@@ -611,7 +612,9 @@ void OversamplingSwitcher::processBlockThroughSwitch (juce::AudioBuffer<double>&
         copyCurrent();
     }
 
-    crossfadeGain.skip (numSamples);
+    // Stepped once a sample, as the channels' copies were: the same values however the
+    // stream is cut into blocks.
+    Quorvex::Dsp::walkSmoothedBlock (crossfadeGain, numSamples, 0, [] (int, int, double) {});
 
     if (! crossfadeGain.isSmoothing() && incomingProcessor != nullptr && warmUpRemaining <= 0)
         installIncomingProcessor();

@@ -148,11 +148,14 @@ void extdsp_Send::prepareToPlay (double sampleRate, int maximumBlockSize)
     plotSourceLock.exit();
 }
 
-void extdsp_Send::processBlock (juce::AudioBuffer<double>& block, juce::MidiBuffer&)
+void extdsp_Send::processBlock (juce::AudioBuffer<double>& block, juce::MidiBuffer&) { writeBlock (block, 0); }
+
+void extdsp_Send::writeBlock (const juce::AudioBuffer<double>& block, int offset) noexcept
 {
     // Never more than the buffer holds: a block longer than the prepared size keeps
     // only its start.
-    const auto numSamples = juce::jmin (block.getNumSamples(), buffer.getNumSamples());
+    offset = juce::jlimit (0, buffer.getNumSamples(), offset);
+    const auto numSamples = juce::jmin (block.getNumSamples(), buffer.getNumSamples() - offset);
 
     for (int i = 0; i < juce::jmin (numSendChannels, buffer.getNumChannels()); ++i)
     {
@@ -160,18 +163,30 @@ void extdsp_Send::processBlock (juce::AudioBuffer<double>& block, juce::MidiBuff
 
         if (channel < block.getNumChannels() && ! block.hasBeenCleared())
         {
-            buffer.copyFrom (i, 0, block, channel, 0, numSamples);
+            buffer.copyFrom (i, offset, block, channel, 0, numSamples);
         }
-        else
+        else if (offset > 0 || ! buffer.hasBeenCleared())
         {
-            buffer.clear (i, 0, numSamples); // nothing to do when already marked clear
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (i, offset), numSamples);
         }
     }
 
     if (plotSourceLock.tryEnter())
     {
+        // What a whole block pushes is the bus as it stands (as ever); a part pushes what it wrote.
         if (plotSource != nullptr)
-            plotSource->pushBlock (buffer);
+        {
+            if (offset == 0 && numSamples == block.getNumSamples() && block.getNumSamples() >= buffer.getNumSamples())
+            {
+                plotSource->pushBlock (buffer);
+            }
+            else
+            {
+                const juce::AudioBuffer<double> written (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                                         offset, numSamples);
+                plotSource->pushBlock (written);
+            }
+        }
 
         plotSourceLock.exit();
     }

@@ -93,6 +93,11 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi) override;
+
+    /** Takes the send's channels of a block into the bus, from `offset` on in the bus (the
+        block being a part of the one the plug-in renders, at that offset in it); what does
+        not fit is left out. processBlock takes a whole block, at offset 0. Audio thread. */
+    void writeBlock (const juce::AudioBuffer<double>& block, int offset) noexcept;
     void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
     void releaseResources() override {}
     bool supportsDoublePrecisionProcessing() const override { return true; }

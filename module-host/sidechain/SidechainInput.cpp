@@ -4,6 +4,7 @@
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/FxModuleProcessorWrapper.h"
 #include "module-host/sidechain/SidechainStateIds.h"
+#include "modules/dsp/Ramps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +22,16 @@ namespace
 
     int latencyOf (FxModuleProcessor& module) { return module.getAudioProcessor().getLatencySamples(); }
 
-    /** Copies what the source holds into a block channel; samples past it are silent. */
+    /** Copies what the source holds from `offset` on into a block channel; samples past it
+        are silent. */
     void copyIntoChannel (juce::AudioBuffer<double>& block, int destination, const juce::AudioBuffer<double>& source,
-                          int sourceChannel, int numSamples) noexcept
+                          int sourceChannel, int offset, int numSamples) noexcept
     {
-        const auto available = juce::jlimit (0, numSamples, source.getNumSamples());
+        offset = juce::jlimit (0, source.getNumSamples(), offset);
+        const auto available = juce::jlimit (0, numSamples, source.getNumSamples() - offset);
 
         if (available > 0)
-            block.copyFrom (destination, 0, source, sourceChannel, 0, available);
+            block.copyFrom (destination, 0, source, sourceChannel, offset, available);
 
         if (available < numSamples)
             block.clear (destination, available, numSamples - available);
@@ -480,8 +483,10 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
 
     gain.setTargetValue (source->isMutedSource() || rowMutesInput() ? 0.0f : 1.0f);
 
+    // The source holds the whole block the plug-in renders; this node may render a part of it.
     const auto& sourceBuffer = source->buffer;
-    copyIntoChannel (block, firstChannel, sourceBuffer, 0, numSamples);
+    const auto offset = owner.getBlockOffset();
+    copyIntoChannel (block, firstChannel, sourceBuffer, 0, offset, numSamples);
 
     if (secondChannel != firstChannel)
     {
@@ -489,7 +494,7 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
             block.clear (secondChannel, 0, numSamples);
         else
             copyIntoChannel (block, secondChannel, sourceBuffer, juce::jmin (1, sourceBuffer.getNumChannels() - 1),
-                             numSamples);
+                             offset, numSamples);
     }
 
     // At rest at full gain (nearly every block) the smoother has nothing to skip or apply.
@@ -503,24 +508,24 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
 void SidechainInput::rampSidechainGain (juce::AudioBuffer<double>& block) noexcept
 {
     const auto numSamples = block.getNumSamples();
-    const auto start = (double) gain.getCurrentValue();
-    const auto end = (double) gain.skip (numSamples);
 
-    if ((start == 1.0 && end == 1.0) || block.hasBeenCleared())
-        return;
-
-    const auto step = (end - start) / numSamples;
-
-    for (auto channel : { firstChannel, secondChannel })
+    if (! gain.isSmoothing())
     {
-        auto* data = block.getWritePointer (channel);
+        const auto g = (double) gain.getCurrentValue();
 
-        for (int i = 0; i < numSamples; ++i)
-            data[i] *= start + step * i;
+        if (g != 1.0 && ! block.hasBeenCleared())
+            for (auto channel : { firstChannel, secondChannel })
+                if (channel == firstChannel || secondChannel != firstChannel)
+                    juce::FloatVectorOperations::multiply (block.getWritePointer (channel), g, numSamples);
 
-        if (secondChannel == firstChannel)
-            break;
+        return;
     }
+
+    double* channels[] { block.getWritePointer (firstChannel), block.getWritePointer (secondChannel) };
+    const auto passes = block.hasBeenCleared() ? 0 : (secondChannel == firstChannel ? 1 : 2);
+
+    Dsp::walkSmoothedBlock (gain, numSamples, passes,
+                            [&channels] (int pass, int k, double g) { channels[pass][k] *= g; });
 }
 
 void SidechainInput::delaySidechainChannels (juce::AudioBuffer<double>& block) noexcept

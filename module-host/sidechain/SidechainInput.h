@@ -159,7 +159,7 @@ private:
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
     std::atomic<bool> prepared { false };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 1.0f };
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gain { 1.0 }; // stepped a sample at a time
     juce::WeakReference<NodeRack> rack;
     juce::MidiBuffer emptyMidi;
 

@@ -203,4 +203,33 @@ private:
     int stepsPerRamp = 0;
 };
 
+//==============================================================================
+/** Walks a block with the values of a linear smoother (juce::SmoothedValue): `apply (pass,
+    k, value)` gets, for each sample k, the value the smoother holds after k steps (the
+    block's first sample takes its present value), once for each of `numPasses` passes (one
+    a channel), and the smoother is left advanced by the block. The values come one step
+    at a time, so that they are the same however a stream is cut into blocks: a ramp that
+    lands inside a block holds its target from there, and no block's length stretches it.
+*/
+template <typename Smoother, typename Apply>
+void walkSmoothedBlock (Smoother& smoother, int numSamples, int numPasses, Apply&& apply)
+{
+    auto walked = smoother;
+
+    for (int pass = 0; pass < std::max (1, numPasses); ++pass)
+    {
+        walked = smoother;
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            if (pass < numPasses)
+                apply (pass, k, (double) walked.getCurrentValue());
+
+            walked.getNextValue();
+        }
+    }
+
+    smoother = walked;
+}
+
 } // namespace Quorvex::Dsp

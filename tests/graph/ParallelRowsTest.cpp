@@ -408,9 +408,10 @@ TEST (ParallelRows, ASwitchedOffRowRendersOnTheAudioThreadAndTheOthersStillGoToW
     const auto audioThread = std::this_thread::get_id();
     const auto threadOf = [&] (int row) { return static_cast<ScaleNode*> (g.nodes[(size_t) row])->lastThread.load(); };
 
-    // Row 0 switched off: it fades out within this block and runs on empty in the next
-    // (its input fading to silence before it rests), and does so on the audio thread,
-    // since all it does is pass its input on.
+    // Row 0 switched off: it fades out within this block and runs on empty (its input
+    // fading to silence) before it rests, all of it inside the first block at this rate
+    // (50 samples of fade, then 21 of drain), and does so on the audio thread, since all it
+    // does is pass its input on.
     g.rows[0]->getEnabledParameter()->setValue (0.0f);
     bool othersReachedAWorker = false;
 
@@ -421,7 +422,7 @@ TEST (ParallelRows, ASwitchedOffRowRendersOnTheAudioThreadAndTheOthersStillGoToW
 
         g.render (256);
 
-        if (block <= 1)
+        if (block == 0)
             EXPECT_EQ (threadOf (0), audioThread) << "block " << block;
         else
             EXPECT_EQ (threadOf (0), std::thread::id()) << "at rest the row's node does not run";

@@ -122,8 +122,8 @@ struct MixCase { int latency; float mix; };
 class RowMix : public testing::TestWithParam<MixCase> {};
 
 // The wet path is silenced, so the output is the dry share alone: the input delayed by
-// the row latency, scaled by 1 - mix, reached through a 10 ms ramp from mix 1 (each block
-// ramps linearly from the smoothed mix at its start to the one at its end).
+// the row latency, scaled by 1 - mix, reached through a 10 ms ramp from mix 1 (each sample
+// takes the mix the ramp holds on it, and the ramp ends where it ends, not with a block).
 TEST_P (RowMix, DryPathIsAlignedWithTheRowLatencyAndRampsOverTenMilliseconds)
 {
     const auto [latency, mix] = GetParam();
@@ -148,7 +148,7 @@ TEST_P (RowMix, DryPathIsAlignedWithTheRowLatencyAndRampsOverTenMilliseconds)
         {
             const auto n = start + i;
             const auto smoothed = [&, mix = mix] (int at) { return 1.0 - (1.0 - mix) * juce::jmin (at, ramp) / ramp; };
-            const auto m = smoothed (start) + (smoothed (start + blockSize) - smoothed (start)) * i / blockSize;
+            const auto m = smoothed (n);
             ASSERT_NEAR (out.getSample (0, i), dry (n) * (1.0 - m), 1.0e-6 * (n + 1)) << "sample " << n;
         }
     }
@@ -701,8 +701,8 @@ TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
 
     ASSERT_TRUE (rack.isFullyBypassed());
 
-    // 20 ms at 48 kHz: 960 samples from 1 to 0.5, each block ramping linearly from the
-    // smoother's value at its start to its value at its end.
+    // 20 ms at 48 kHz: 960 samples from 1 to 0.5, each sample at the ramp's value on it
+    // (the ramp ends inside a block and holds 0.5 from there).
 
     for (int block = 0; block < 5; ++block)
     {
@@ -714,9 +714,7 @@ TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
         for (int i = 0; i < blockSize; i += 31)
         {
             const auto n = block * blockSize + i;
-            const auto startGain = 1.0 - 0.5 * juce::jmin (960, block * blockSize) / 960.0;
-            const auto endGain = 1.0 - 0.5 * juce::jmin (960, (block + 1) * blockSize) / 960.0;
-            ASSERT_NEAR (buffer.getSample (0, i), startGain + (endGain - startGain) * i / blockSize, 1.0e-6) << n;
+            ASSERT_NEAR (buffer.getSample (0, i), 1.0 - 0.5 * juce::jmin (960, n) / 960.0, 1.0e-6) << n;
         }
     }
 

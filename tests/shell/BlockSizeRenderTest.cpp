@@ -117,6 +117,123 @@ TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 }
 
 //==============================================================================
+/** A macro set to a normalised value from a sample on. */
+struct Change
+{
+    double seconds;
+    const char* macro;
+    float value;
+};
+
+/** render() with changes that land on their samples: a block that reaches past a change
+    ends there, as a host that automates sample-accurately cuts it. */
+juce::AudioBuffer<float> renderWithChanges (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                            const Settings& settings, const std::vector<Change>& changes)
+{
+    TheDrovaneProcessor processor;
+    setMacros (processor, settings);
+
+    QeltaTest::pumpMessages (1);
+    QeltaTest::HostTransport transport (sampleRate);
+    processor.setPlayHead (&transport);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (sampleRate, blockSize);
+    QeltaTest::pumpMessages (1);
+
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    auto next = changes.begin();
+
+    for (int position = 0; position < output.getNumSamples();)
+    {
+        for (; next != changes.end() && (int) std::lround (next->seconds * sampleRate) <= position; ++next)
+            EXPECT_TRUE (QeltaTest::setMacro (processor, next->macro, next->value)) << next->macro;
+
+        auto n = juce::jmin (blockSize, output.getNumSamples() - position);
+
+        if (next != changes.end())
+            n = juce::jmin (n, (int) std::lround (next->seconds * sampleRate) - position);
+
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
+        processor.processBlock (block, midi);
+        midi.clear();
+        position += n;
+        transport.advance (n);
+    }
+
+    processor.releaseResources();
+    processor.setPlayHead (nullptr);
+    return output;
+}
+
+/*  A change that lands on a sample plays the same at every block size, as a bounce without
+    changes does: every list, switch and knob, each changed and changed back while the voice
+    plays. A switch turned off stays off long enough for its row (or its module) to fade out,
+    run on empty and come to rest before it is switched on again: it starts again from where
+    it stopped, and where it stops never depends on the blocks. */
+TEST (BlockSizeRender, AChangeOnItsSamplePlaysTheSameAtEveryBlockSize)
+{
+    constexpr double sampleRate = 44100.0;
+    const auto phrase = QeltaTest::makeSungPhraseAfterSilence (sampleRate, 2.2, -18.0, 0.2);
+
+    const auto item = [] (int i, int n) { return (float) i / (float) (n - 1); };
+    const auto onOffOn = [] (const char* macro) {
+        return std::vector<Change> { { 0.45, macro, 1.0f }, { 0.9, macro, 0.0f }, { 1.5, macro, 1.0f } };
+    };
+
+    struct Case
+    {
+        const char* what;
+        Settings settings;
+        std::vector<Change> changes;
+    };
+
+    const Case cases[] {
+        // Lists.
+        { "Style", { { "Space", 0.0f } }, { { 0.5, "Style", item (1, 8) }, { 0.9, "Style", item (6, 8) }, { 1.5, "Style", item (1, 8) } } },
+        { "Space", {}, { { 0.5, "Space", item (7, 8) }, { 0.9, "Space", 0.0f }, { 1.5, "Space", item (3, 8) } } },
+        { "Echo Time", { { "Space", item (2, 8) } }, { { 0.5, "Echo Time", item (0, 6) }, { 1.1, "Echo Time", item (5, 6) } } },
+        // Switches: effect rows, modules of the chain, the dry lead.
+        { "Plate", { { "Space", 0.0f } }, onOffOn ("Plate") },
+        { "Throw", { { "Space", 0.0f } }, onOffOn ("Throw") },
+        { "Chorus", { { "Space", 0.0f } }, onOffOn ("Chorus") },
+        { "Flanger", { { "Space", 0.0f } }, onOffOn ("Flanger") },
+        { "Phaser", { { "Space", 0.0f } }, onOffOn ("Phaser") },
+        { "Octave", { { "Space", 0.0f } }, onOffOn ("Octave") },
+        { "Room Control", {}, onOffOn ("Room Control") },
+        { "Mono In", {}, onOffOn ("Mono In") },
+        { "Tighten", {}, onOffOn ("Tighten") },
+        { "Smooth", {}, onOffOn ("Smooth") },
+        { "Dry", { { "Space", item (3, 8) } }, { { 0.5, "Dry", 0.0f }, { 1.0, "Dry", 1.0f } } },
+        // Knobs, some of which switch rows at their ends (Shimmer at 0, the effect levels).
+        { "Volume", {}, { { 0.5, "Volume", 0.9f }, { 1.1, "Volume", 0.2f } } },
+        { "Reverb", {}, { { 0.5, "Reverb", 0.0f }, { 1.1, "Reverb", 0.8f } } },
+        { "Echo", { { "Space", item (3, 8) } }, { { 0.5, "Echo", 0.0f }, { 1.1, "Echo", 0.9f } } },
+        { "Double", { { "Space", item (4, 8) } }, { { 0.5, "Double", 0.0f }, { 1.1, "Double", 1.0f } } },
+        { "Shimmer", {}, { { 0.5, "Shimmer", 0.7f }, { 0.9, "Shimmer", 0.0f }, { 1.5, "Shimmer", 0.4f } } },
+        { "Low Cut", {}, { { 0.5, "Low Cut", 0.9f }, { 1.1, "Low Cut", 0.1f } } },
+        { "Body", {}, { { 0.5, "Body", 1.0f }, { 1.1, "Body", 0.0f } } },
+        { "Air", {}, { { 0.5, "Air", 1.0f }, { 1.1, "Air", 0.0f } } },
+        { "De-ess", {}, { { 0.5, "De-ess", 1.0f }, { 1.1, "De-ess", 0.0f } } },
+        { "Compress", {}, { { 0.5, "Compress", 1.0f }, { 1.1, "Compress", 0.0f } } },
+        { "Character", {}, { { 0.5, "Character", 1.0f }, { 1.1, "Character", 0.0f } } },
+        { "Width", {}, { { 0.5, "Width", 1.0f }, { 1.1, "Width", 0.0f } } },
+        { "Pan", {}, { { 0.5, "Pan", 0.0f }, { 1.1, "Pan", 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto reference = renderWithChanges (phrase, sampleRate, 1024, c.settings, c.changes);
+        ASSERT_GT (reference.getRMSLevel (0, 0, reference.getNumSamples()), 1.0e-3f);
+
+        const auto d = QeltaTest::Measure::difference (reference, renderWithChanges (phrase, sampleRate, 32, c.settings, c.changes));
+        EXPECT_EQ (d.largest, 0.0) << "blocks of 32 differ from blocks of 1024 by up to " << d.largest << " from "
+                                   << d.first / sampleRate << " s on, " << d.relativeDb << " dB relative";
+    }
+}
+
+//==============================================================================
 /** A rate, and the style that plays at it. */
 struct LoudCase
 {

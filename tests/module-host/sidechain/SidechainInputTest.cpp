@@ -520,7 +520,7 @@ TEST (SidechainInput, AMutedSendFadesOutOverTwentyMillisecondsAndBackIn)
             auto block = markedBlock();
             input.fillSidechainChannels (block);
 
-            // Linear within each block, from the gain at its start to the gain at its end.
+            // Each sample at the fade's gain on it: linear, and flat from where it ends.
             const auto gainAt = [mute] (int sample)
             {
                 const auto progress = juce::jmin (1.0, sample / (double) fadeSamples);
@@ -529,7 +529,7 @@ TEST (SidechainInput, AMutedSendFadesOutOverTwentyMillisecondsAndBackIn)
 
             for (int i = 0; i < blockSize; i += 7)
             {
-                const auto gain = gainAt (done) + (gainAt (done + blockSize) - gainAt (done)) * i / blockSize;
+                const auto gain = gainAt (done + i);
                 ASSERT_NEAR (block.getSample (2, i), 0.5 * gain, 1.0e-5) << "sample " << done + i;
                 ASSERT_NEAR (block.getSample (3, i), -0.5 * gain, 1.0e-5) << "sample " << done + i;
             }
