@@ -14,8 +14,9 @@ namespace Quorvex::CppFx
     after a reset.
 
     - Stored values start at their rows' defaults. `setParameter` clamps and snaps the
-      value to its row (see `clampAndSnapParameter`; an index out of range or a value that
-      is not a number or infinite is ignored), stores it, then tells the module through
+      value to its row (see `clampAndSnapParameter`; an infinite value clamps to the end of
+      the range it points to; an index out of range, or a value that is not a number, which
+      has no place in the range, is ignored), stores it, then tells the module through
       `parameterChanged`, with the value it replaced.
     - `prepare` keeps the rate (0 or less means 44,100) and the largest block (at least 1)
       and initialises the module: `initialise` sets its running state up for
@@ -54,7 +55,7 @@ public:
 
     void setParameter (int index, float value) override
     {
-        if (index < 0 || index >= numParameters || ! std::isfinite (value))
+        if (index < 0 || index >= numParameters || std::isnan (value))
             return;
 
         const auto previous = values[index];

@@ -159,6 +159,10 @@ namespace
         }
 
         rows[sidechainIndex] = toggle ("multiband4/enableSidechain", "Enable Sidechain").order (-1);
+        // The three crossovers take orders 0, 2 and 4 (one row of the module editor's grid,
+        // low to high) rather than 0, 1 and 2, and the band choice is a plain list at order 5
+        // rather than a vertical button list at 4: the editor then reads the splits from left
+        // to right. Only the editor's layout sees these two fields.
         rows[crossover1Index] = slider ("multiband4/crossover1", "Crossover1", "Hz")
                                     .range (20.0, 20000.0, 1.0)
                                     .defaultValue (200.0)

@@ -22,7 +22,9 @@ namespace
     /** A missing bus channel is silence. */
     inline double busSample (const double* bus, int i) noexcept { return bus != nullptr ? bus[i] : 0.0; }
 
-    /** Cross-fade from dry (mix 0) to wet (mix 1); exact at both ends. */
+    /** Cross-fade from dry (mix 0) to wet (mix 1), as dry (1 - mix) + wet mix rather than
+        dry + (wet - dry) mix: the same mix, but exact at both ends, so a full mix gives the
+        received signal to the bit however loud the main input is. */
     inline double crossFade (double dry, double wet, double mix) noexcept { return dry * (1.0 - mix) + wet * mix; }
 
     /** Whether two channels of a block share no memory (a missing one shares none). */

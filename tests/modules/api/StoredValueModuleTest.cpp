@@ -54,7 +54,11 @@ TEST (StoredValueModule, StoresClampedSnappedValuesAndTellsTheModule)
 
     struct Case { int index; float value; double stored; };
 
-    for (const auto c : { Case { 0, 3.3f, 3.5 }, Case { 0, 40.0f, 12.0 }, Case { 0, -99.0f, -24.0 }, Case { 1, 1.6f, 2.0 } })
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+
+    for (const auto c : { Case { 0, 3.3f, 3.5 }, Case { 0, 40.0f, 12.0 }, Case { 0, -99.0f, -24.0 }, Case { 1, 1.6f, 2.0 },
+                          Case { 0, infinity, 12.0 }, Case { 0, -infinity, -24.0 }, Case { 1, -infinity, 0.0 },
+                          Case { 1, infinity, 2.0 } })
     {
         const auto before = module.getStoredValue (c.index);
         module.changes.clear();
@@ -71,8 +75,7 @@ TEST (StoredValueModule, StoresClampedSnappedValuesAndTellsTheModule)
     module.setParameter (2, 1.0f);
     module.setParameter (-1, 1.0f);
     module.setParameter (0, std::numeric_limits<float>::quiet_NaN());
-    module.setParameter (0, std::numeric_limits<float>::infinity());
-    module.setParameter (1, -std::numeric_limits<float>::infinity());
+    module.setParameter (1, -std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE (module.changes.empty());
     EXPECT_EQ (module.getStoredValue (0), -24.0);
     EXPECT_EQ (module.getStoredValue (1), 2.0);
