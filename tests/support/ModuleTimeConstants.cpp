@@ -400,13 +400,19 @@ namespace
                              return std::vector<Figure> { delay ("echo", echoSeconds (y[0], rate, 0.1)) };
                          } });
 
+        // The narrowest swing keeps the three voices within a sample of their centre (at
+        // 44.1 kHz); their mean delay is read over a window that holds all three at any rate.
         list.push_back ({ "chorusWave", "its voices' delay on an impulse", [] (double rate) {
                              auto m = make ("chorusWave", { { "chorusWave/center", 50.0 },
                                                             { "chorusWave/spread", 0.0 },
+                                                            { "chorusWave/bandwidth", 0.0 },
                                                             { "chorusWave/feedback", 0.0 },
                                                             { "chorusWave/mix/mix", 100.0 } });
                              const auto y = play (*m, rate, impulse (rate, 0.5, 0.6, 0.5));
-                             return std::vector<Figure> { delay ("voices", echoSeconds (y[0], rate, 0.5)) };
+                             const auto from = samplesFor (0.5, rate);
+                             const auto window = (int) std::ceil (4.0 * rate / 44100.0);
+                             const auto at = Measure::impulsePosition (y[0], from + 1, (int) y[0].size(), window);
+                             return std::vector<Figure> { delay ("voices", (at - from) / rate) };
                          } });
 
         list.push_back (sweep ("chorus", "the sweep of a 200 Hz sine",

@@ -16,7 +16,14 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("chorusWave/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (5),
 };
 
-const std::array<double, lfoTableSize> lfoTable {};
+const std::array<double, lfoTableSize> lfoTable = [] {
+    std::array<double, lfoTableSize> table {};
+
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) lfoTableSize);
+
+    return table;
+}();
 
 namespace
 {

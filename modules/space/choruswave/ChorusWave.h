@@ -43,9 +43,9 @@ constexpr double maximumVoiceDelay = lineLength - 4.0;
 /** The feedback gain of the feedback control (%): 0 to 0.4. */
 inline double feedbackGainForPercent (double percent) noexcept { return 0.4 * percent * 0.01; }
 
-/** One cycle of the voices' LFO, shared by every instance. It is left flat (all zeros):
-    the voices sit at their centre delays and the rate and bandwidth settings stay silent.
-*/
+/** One cycle of the voices' LFO, shared by every instance: entry i = cos(2 pi i / 16384),
+    filled once at program start-up. The voices swing around their centre delays by the
+    bandwidth, at the rate. */
 extern const std::array<double, lfoTableSize> lfoTable;
 
 /** The LFO increment per sample: (0.1 + 14.9 r^12.5) Hz for r = percent / 100. */
@@ -78,10 +78,10 @@ template <typename Sample> constexpr Sample catmullRom (Sample y0, Sample y1, Sa
 
 /** A three-voice chorus with a shared negative feedback. Each channel writes its input
     (x 0.6) plus the feedback of both channels' first voice into a 1024-sample line and
-    reads three voices at centre delays shortened for voices 2 and 3 by the spread; the
-    voices are summed and cross-faded with the dry input at equal power. The delays are
-    counted in samples at 44.1 kHz and scaled to the rate, so they are as long in time at
-    every rate.
+    reads three voices at centre delays shortened for voices 2 and 3 by the spread, each
+    swung by a cosine LFO (a third of a cycle apart) of the bandwidth's depth; the voices
+    are summed and cross-faded with the dry input at equal power. The delays are counted in
+    samples at 44.1 kHz and scaled to the rate, so they are as long in time at every rate.
 
     The controls glide with a one-pole of 1/2048 per sample at 44.1 kHz (46 ms); the mix
     fades in over 10 ms.
