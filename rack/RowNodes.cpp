@@ -255,6 +255,14 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     }
     else if (auto* nested = dynamic_cast<ProcessorRow*> (node->getProcessor()))
     {
+        // The macros let go of the row's mix and switch as it leaves the rack, not when the
+        // row is deleted: by then (the rack's own teardown) the rack's macros may be gone.
+        if (auto* self = dynamic_cast<Processor*> (this))
+        {
+            self->getParameterManager().removeParameterMappings (nested->getMixParameter(), nested);
+            self->getParameterManager().removeParameterMappings (nested->getEnabledParameter(), nested);
+        }
+
         for (int i = nested->getNumNodes(); --i >= 0;)
             nested->removeFxNode (nested->getRowNode (i), false);
     }
