@@ -50,8 +50,12 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
 
     FxModuleProcessor::ModuleHostCallbacks callbacks;
 
-    // Looks at the rack each time it is asked, so it follows the rack's later state. The
-    // canvas state callback stays empty until the rack keeps a canvas state.
+    // Both look at the rack each time they are asked, so they follow the rack's later state:
+    // the registry its canvas state keeps the node's plot sources in (none without a rack),
+    // and whether it runs mono.
+    callbacks.getCanvasState = [this]() -> TheOrlith::PlotSourceRegistry* {
+        return rack != nullptr ? rack->getPlotSourceRegistry() : nullptr;
+    };
     callbacks.isMono = [this] { return rack != nullptr && rack->isMonoInAndMonoOut(); };
 
     auto node = std::make_unique<CppFxModuleProcessor> (typeId, rack, this, std::move (callbacks));
