@@ -384,9 +384,7 @@ void ProcessorRow::updateAfterNodesChanged (bool withLatency)
         return;
 
     updateConnections();
-
-    for (auto& [callback, owner] : rowUpdatedCallbacks)
-        callback (juce::WeakReference<ProcessorRow> (this));
+    callRowUpdatedCallbacks();
 
     if (withLatency)
         updateLatency (true);

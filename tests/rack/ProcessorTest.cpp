@@ -432,6 +432,30 @@ TEST (RackRows, ARowTakenOutOfTheRackTakesItsMacroAssignmentsAlong)
     EXPECT_NEAR (kept->getMixParameter()->getValue(), 0.5f, 1.0e-6f);
 }
 
+TEST (RackRows, RowUpdatedCallbacksHearTheRackOnceItIsPreparedAndWired)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    std::vector<std::pair<bool, size_t>> calls; // prepared, connections
+
+    rack.addRowUpdatedCallback (
+        [&calls] (juce::WeakReference<ProcessorRow> row) {
+            calls.emplace_back (row->prepared.load(), row->getConnections().size());
+        },
+        &calls);
+
+    wrapper.prepareToPlay (rate, blockSize);
+    rack.removeCallbacks (&calls);
+
+    // The row's own preparation tells them first, before the rack is prepared; the rack
+    // tells them again once it is, with its rows wired (input to the row to output on both
+    // channels).
+    ASSERT_GE (calls.size(), 2u);
+    EXPECT_FALSE (calls.front().first);
+    EXPECT_TRUE (calls.back().first);
+    EXPECT_EQ (calls.back().second, 4u);
+}
+
 //==============================================================================
 TEST (RackRender, InsidePrepareToPlayTheBufferIsLeftAlone)
 {
