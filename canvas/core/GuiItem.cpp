@@ -6,6 +6,7 @@
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/ItemGroupHelper.h"
 #include "canvas/core/VisibilityController.h"
+#include "core/Identifiers.h"
 #include "core/TreeStreams.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -214,7 +215,7 @@ int GuiItem::getParameterKind (juce::RangedAudioParameter* parameter)
         || dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr)
         return knobKind;
 
-    return parameter->getParameterID() == "bypass" ? buttonKind : anyKind;
+    return parameter->getParameterID() == Ids::Parameters::bypassId.getParamID() ? buttonKind : anyKind;
 }
 
 void GuiItem::showWarning (const juce::String& text)
