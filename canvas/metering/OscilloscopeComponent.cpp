@@ -103,7 +103,8 @@ std::vector<foleys::SettableProperty> OscilloscopeComponent::getSettableProperti
         const auto group = "Layer " + juce::String (number);
         const auto& key = second ? P::input2 : P::input;
 
-        auto source = createInputSourceProperty (key, second ? juce::var() : juce::var ("RackOutputSource"));
+        auto source = createInputSourceProperty (
+            key, second ? juce::var() : juce::var (Quorvex::Ids::PlotSources::rackOutput.toString()));
         source.group = group;
         source.caption = second ? "Input 2" : "Input";
         properties.push_back (source);
