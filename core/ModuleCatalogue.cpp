@@ -77,7 +77,9 @@ namespace
     }
 }
 
-bool isOutdatedModuleType (const juce::String& typeId)
+bool isOutdatedModuleType (const juce::String& typeId) { return isOutdatedModuleType (typeId, moduleAvailableFlags); }
+
+bool isOutdatedModuleType (const juce::String& typeId, const juce::Array<bool>& availableFlags)
 {
     const auto index = moduleTypeIndexMaps.indexOfTypeId (typeId);
 
@@ -89,7 +91,7 @@ bool isOutdatedModuleType (const juce::String& typeId)
 
     for (int i = 0; i < moduleTypeIds.size(); ++i)
     {
-        if (moduleCategories[i] != category)
+        if (! availableFlags[i] || moduleCategories[i] != category)
             continue;
 
         const auto other = splitVersion (moduleDisplayNames[i]);

@@ -58,6 +58,18 @@ inline const juce::StringArray moduleCategories = [] {
     return categories;
 }();
 
+/** Whether each type counts as an available version when a node looks for a newer version
+    of its module; entry i belongs to moduleTypeIds[i]. Every type is available: the
+    registry builds a module for each. */
+inline const juce::Array<bool> moduleAvailableFlags = [] {
+    juce::Array<bool> flags;
+
+    for (int i = 0; i < numModuleTypes; ++i)
+        flags.add (true);
+
+    return flags;
+}();
+
 //==============================================================================
 /** Position lookups into the catalogue, by type id and by display name. */
 class ModuleTypeIndexMaps
@@ -95,12 +107,15 @@ juce::String getModuleTypeIdForName (const juce::String& displayName);
 */
 juce::String normaliseModuleTypeId (const juce::String& typeId);
 
-/** True when a newer version of the given module is available: another type of the
-    same category and base name has a higher "V" version. A display name whose
-    last word is "V" or "v" followed by a number of at least 1 carries that version and
-    has the text before it as base name; any other name is version 1 of itself.
-    Type ids outside the catalogue are never outdated.
+/** True when a newer version of the given module is available: another type whose
+    availability flag is set, of the same category and base name, has a higher "V" version.
+    A display name whose last word is "V" or "v" followed by a number of at least 1 carries
+    that version and has the text before it as base name; any other name is version 1 of
+    itself. Type ids outside the catalogue are never outdated. The flags are
+    moduleAvailableFlags unless others are given (one per catalogue entry; a missing entry
+    counts as not available).
 */
 bool isOutdatedModuleType (const juce::String& typeId);
+bool isOutdatedModuleType (const juce::String& typeId, const juce::Array<bool>& availableFlags);
 
 } // namespace Quorvex

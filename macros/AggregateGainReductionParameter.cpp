@@ -1,4 +1,5 @@
 #include "macros/AggregateGainReductionParameter.h"
+#include "core/Identifiers.h"
 
 #include "module-host/GainReductionParameter.h"
 
@@ -142,7 +143,7 @@ void AggregateGainReductionParameter::setValueAndPublish (float newValue)
 void AggregateGainReductionParameter::registerPlotSource (CanvasStateInterface& state)
 {
     canvasState = &state;
-    registerSource (sourceKey);
+    registerSource (Ids::PlotSources::aggregateGainReduction.toString());
 }
 
 void AggregateGainReductionParameter::updateSource()

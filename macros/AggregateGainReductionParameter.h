@@ -73,7 +73,6 @@ public:
     /** Names the plot source "Aggregate". */
     void updateSource() override;
 
-    static constexpr const char* sourceKey = "AggregateGainReductionSource";
 
     /** A one-channel meter hub that nothing feeds yet. */
     KT::Meters::Processor meter;

@@ -13,7 +13,7 @@ namespace
 {
     const juce::Identifier excludedFromAggregationId { "excludedFromAggregation" };
     const juce::Identifier moduleId { "module" };
-    const juce::Identifier uuidId { "uuid" };
+    const juce::Identifier& uuidId = Ids::ModuleState::uuid;
 
     KT::GainReductionParameter* gainReductionParameterOf (FxModuleProcessor& module)
     {

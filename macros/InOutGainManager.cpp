@@ -15,8 +15,8 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    const juce::Identifier addedToPluginId { "AddedToPlugin" };
-    const juce::Identifier macroValueId { "MacroValue" };
+    const juce::Identifier& addedToPluginId = Ids::Rack::addedToPlugin;
+    const juce::Identifier& macroValueId = Ids::Rack::macroValue;
     const juce::String gainParameterId { "gain/gain" };
 }
 
@@ -283,7 +283,8 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
     // One pair for the rack's life: later restores re-read the same two.
     if (inputGainMacro == nullptr)
     {
-        pendingInput = std::make_unique<InputGainMacroParameter> (rack.getPluginProcessor(), rack, "InputGain", *this);
+        pendingInput = std::make_unique<InputGainMacroParameter> (rack.getPluginProcessor(), rack,
+                                                                  Ids::Rack::inputGain.toString(), *this);
         inputGainMacro = pendingInput.get();
         inputGainMacro->juce::AudioProcessorParameter::addListener (this);
         inputGainMacro->addTypeListener (this);
@@ -291,8 +292,8 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
 
     if (outputGainMacro == nullptr)
     {
-        pendingOutput =
-            std::make_unique<OutputGainMacroParameter> (rack.getPluginProcessor(), rack, "OutputGain", *this);
+        pendingOutput = std::make_unique<OutputGainMacroParameter> (rack.getPluginProcessor(), rack,
+                                                                    Ids::Rack::outputGain.toString(), *this);
         outputGainMacro = pendingOutput.get();
         outputGainMacro->juce::AudioProcessorParameter::addListener (this);
         outputGainMacro->addTypeListener (this);

@@ -20,8 +20,8 @@ namespace
     namespace RackIds = Ids::Rack;
     namespace StateIds = Ids::State;
 
-    const juce::Identifier paramsType { "PARAMS" };
-    const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier& paramsType = Ids::ModuleState::params;
+    const juce::Identifier& paramType = Ids::ModuleState::param;
     const juce::Identifier nameProperty { "name" };
     const juce::String legacyMacroNamePrefix { "macroName_" };
 

@@ -1,4 +1,5 @@
 #include "module-editor/OversamplingEnabledButton.h"
+#include "core/Identifiers.h"
 
 #include "module-editor/look-and-feels/EditorArt.h"
 
@@ -61,7 +62,7 @@ OversamplingEnabledButton::OversamplingEnabledButton (FxModuleProcessor& moduleT
                                                       ModuleEnableOversamplingParameter& enable,
                                                       std::unique_ptr<juce::Drawable> offImage,
                                                       std::unique_ptr<juce::Drawable> onImage)
-    : KT::ThreadSafeButton ("Enable Oversampling"),
+    : KT::ThreadSafeButton (Ids::Parameters::enableOversamplingName),
       moduleProcessor (moduleToUse),
       moduleReference (&moduleToUse),
       enableParameter (&enable),

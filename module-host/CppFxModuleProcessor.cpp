@@ -18,7 +18,7 @@ namespace
     const juce::Identifier customStateId { "stateId" };
     const juce::Identifier customStateData { "data" };
     const juce::Identifier oversamplingFilterTypeId { "oversamplingFilterType" };
-    const juce::Identifier legacyOversamplingId { "oversampling" };
+    const juce::Identifier legacyOversamplingId { Ids::Rack::oversampling };
     const juce::Identifier legacyFilterTypeId { "currentFilterType" };
 
     int requiredChannelsFor (const CppModuleInfo& info)

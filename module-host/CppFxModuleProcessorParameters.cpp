@@ -1,6 +1,7 @@
 // A module node's host parameters, their hand-over to the module, and the latency and
 // tail the node reads back from it.
 
+#include "core/Identifiers.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/oversampling/CppOversamplingSwitcher.h"
 #include "module-host/oversampling/OversamplingParameters.h"
@@ -226,7 +227,8 @@ bool CppFxModuleProcessor::isHostOnlyParameter (int parameterIndex) const
         return false;
 
     const auto id = ranged->getParameterID();
-    return id == enabledParameterId || id == "gainReduction" || id == "oversampling" || id == "enable_oversampling";
+    return id == enabledParameterId || id == "gainReduction" || id == Ids::Rack::oversampling
+        || id == Ids::Parameters::enableOversamplingId.getParamID();
 }
 
 //==============================================================================

@@ -13,7 +13,7 @@ namespace
     namespace StateIds = Ids::ModuleState;
 
     const juce::Identifier customStateType { "CppModuleSessionCustomState" };
-    const juce::String oversamplingParameterId { "oversampling" };
+    const juce::String& oversamplingParameterId = Ids::Rack::oversampling;
     const juce::String gainReductionParameterId { "gainReduction" };
 
     /** Removes, at any depth, each child for which the predicate holds. Children are

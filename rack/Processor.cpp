@@ -145,6 +145,8 @@ Processor::Processor (Wrapper& wrapperToUse)
     sidechainSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
         registry, Ids::PlotSources::rackSidechain.toString(), "Sidechain");
 
+    // Until a state is applied the rack holds one empty row, as a state without "FxRack"
+    // leaves it: the input reaches the output through a row that is there to be filled.
     insertRow (getNumRows());
     processorLayoutsChanged();
 
@@ -318,6 +320,12 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     const auto* mainIn = getBus (true, 0);
     const auto* mainOut = getBus (false, 0);
 
+    // The input meter counts the host's input channels (one for a mono input feeding a
+    // stereo rack), the output meter the rack's output channels.
+    const auto* hostIn = wrapper.getBus (true, 0);
+    inputMeter.setNumChannels (hostIn != nullptr ? hostIn->getNumberOfChannels() : 0);
+    outputMeter.setNumChannels (mainOut != nullptr ? mainOut->getNumberOfChannels() : 0);
+
     for (auto* gainModule : { inOutGainManager->getInputGainModule(), inOutGainManager->getOutputGainModule() })
     {
         if (gainModule == nullptr)
@@ -339,9 +347,7 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
         gainModule->prepareToPlay (sampleRate, blockSize);
     }
 
-    // The meters and plot sources are sized here, before the first block.
-    inputMeter.setNumChannels (mainIn != nullptr ? mainIn->getNumberOfChannels() : 0);
-    outputMeter.setNumChannels (mainOut != nullptr ? mainOut->getNumberOfChannels() : 0);
+    // The plot sources are prepared here, before the first block.
     parameterManager.getCanvasState().preparePlotSources (sampleRate, blockSize);
 
     for (auto* source : { inputSource.get(), outputSource.get(), sidechainSource.get() })
@@ -359,6 +365,10 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
 
     // Builds the sequence and grows the worker pool to the parallel rows it runs at once.
     oneSequence.reset();
+
+    // Told again now that the rack is prepared and wired (the row's preparation told them
+    // before the rack's own steps).
+    callRowUpdatedCallbacks();
 
     updateLatency (true);
     updateTailLength (true);

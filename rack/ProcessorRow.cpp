@@ -237,8 +237,7 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     if (holdNodes)
         holdNodePreparations();
 
-    for (auto& [callback, owner] : rowUpdatedCallbacks)
-        callback (juce::WeakReference<ProcessorRow> (this));
+    callRowUpdatedCallbacks();
 
     updateLatency (true);
     updateTailLength (true);
@@ -296,6 +295,12 @@ void ProcessorRow::parameterValueChanged (int, float)
     // The bypass parameter, from any thread (a host may set it on the audio thread, and
     // JUCE's LV2 client restates it every block): no walk over the rack's rows here.
     applyBypassToParallelGain();
+}
+
+void ProcessorRow::callRowUpdatedCallbacks()
+{
+    for (auto& [callback, owner] : rowUpdatedCallbacks)
+        callback (juce::WeakReference<ProcessorRow> (this));
 }
 
 void ProcessorRow::addNodesChangedCallback (NodesChangedCallback callback, const void* owner)

@@ -347,6 +347,9 @@ protected:
     /** Prepares a node the row inserts, once the row is prepared. */
     void prepareNode (Node& node);
 
+    /** Calls every row-updated callback with a weak reference to the row. */
+    void callRowUpdatedCallbacks();
+
     /** Marks the rack's current preset modified for a change of the row's nodes, as the
         rack's rule allows (nothing loads, the rack and the row are prepared, the wrapper
         is not inside its prepareToPlay). */

@@ -50,8 +50,12 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
 
     FxModuleProcessor::ModuleHostCallbacks callbacks;
 
-    // Looks at the rack each time it is asked, so it follows the rack's later state. The
-    // canvas state callback stays empty until the rack keeps a canvas state.
+    // Both look at the rack each time they are asked, so they follow the rack's later state:
+    // the registry its canvas state keeps the node's plot sources in (none without a rack),
+    // and whether it runs mono.
+    callbacks.getCanvasState = [this]() -> TheOrlith::PlotSourceRegistry* {
+        return rack != nullptr ? rack->getPlotSourceRegistry() : nullptr;
+    };
     callbacks.isMono = [this] { return rack != nullptr && rack->isMonoInAndMonoOut(); };
 
     auto node = std::make_unique<CppFxModuleProcessor> (typeId, rack, this, std::move (callbacks));
@@ -255,6 +259,14 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     }
     else if (auto* nested = dynamic_cast<ProcessorRow*> (node->getProcessor()))
     {
+        // The macros let go of the row's mix and switch as it leaves the rack, not when the
+        // row is deleted: by then (the rack's own teardown) the rack's macros may be gone.
+        if (auto* self = dynamic_cast<Processor*> (this))
+        {
+            self->getParameterManager().removeParameterMappings (nested->getMixParameter(), nested);
+            self->getParameterManager().removeParameterMappings (nested->getEnabledParameter(), nested);
+        }
+
         for (int i = nested->getNumNodes(); --i >= 0;)
             nested->removeFxNode (nested->getRowNode (i), false);
     }
@@ -372,9 +384,7 @@ void ProcessorRow::updateAfterNodesChanged (bool withLatency)
         return;
 
     updateConnections();
-
-    for (auto& [callback, owner] : rowUpdatedCallbacks)
-        callback (juce::WeakReference<ProcessorRow> (this));
+    callRowUpdatedCallbacks();
 
     if (withLatency)
         updateLatency (true);

@@ -1,4 +1,5 @@
 #include "shell/Lv2ControlPorts.h"
+#include "core/Identifiers.h"
 
 #include "rack/Processor.h"
 #include "rack/Wrapper.h"
@@ -46,7 +47,8 @@ juce::Array<juce::RangedAudioParameter*> Lv2ControlPorts::parametersWithPorts (j
 
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() != "bypass" && parameter != processor.getBypassParameter())
+            if (ranged->getParameterID() != Ids::Parameters::bypassId.getParamID()
+                && parameter != processor.getBypassParameter())
                 result.add (ranged);
 
     return result;

@@ -1,4 +1,5 @@
 #include "canvas/core/AlertWindowLookAndFeelBase.h"
+#include "core/Identifiers.h"
 
 #include "data/BuiltInData.h"
 #include "platform/TypefaceFromMemory.h"
@@ -393,13 +394,13 @@ const juce::Colour& AlertButtonColours::operator[] (int index) const noexcept
 
 juce::Typeface::Ptr getAlertRegularTypeface()
 {
-    static const juce::Typeface::Ptr typeface = typefaceFromResource ("RobotoRegular_ttf");
+    static const juce::Typeface::Ptr typeface = typefaceFromResource (Ids::Fonts::robotoRegular.toRawUTF8());
     return typeface;
 }
 
 juce::Typeface::Ptr getAlertBoldTypeface()
 {
-    static const juce::Typeface::Ptr typeface = typefaceFromResource ("RobotoBold_ttf");
+    static const juce::Typeface::Ptr typeface = typefaceFromResource (Ids::Fonts::robotoBold.toRawUTF8());
     return typeface;
 }
 

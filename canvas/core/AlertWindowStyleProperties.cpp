@@ -37,7 +37,7 @@ namespace
     juce::String displayNameOf (const juce::Identifier& role)
     {
         if (role == Alert::alertWindowRoot)
-            return "PresetAlertRoot";
+            return Alert::presetAlertRoot.toString();
         if (role == Alert::alertWindowWarningIcon)
             return "Warning Icon";
         if (role == Alert::alertWindowTitle)
@@ -368,7 +368,7 @@ void completeAlertTemplate (juce::ValueTree tree)
         set (root, Alert::alertWindowRole, Alert::alertWindowRoot.toString());
         set (root, Alert::alertWindowLayoutManaged, true);
         set (root, Ids::Canvas::locked, true);
-        set (root, Kit::id, "PresetAlertRoot");
+        set (root, Kit::id, Alert::presetAlertRoot.toString());
         setRoleNodeName (root, Alert::alertWindowRoot);
         set (root, Kit::resizable, false);
         set (root, Kit::resizeCorner, false);

@@ -13,7 +13,7 @@ namespace Quorvex::TheOrlith::CanvasIds
     inline const juce::Identifier showSliderListValueBox { "ShowSliderListValueBox" };
     inline const juce::Identifier showSliderListButtons  { "ShowSliderListButtons" };
     inline const juce::Identifier inputGainLink          { "InputGainLink" };
-    inline const juce::String listGroupNodeName          { "List" };
+    inline const juce::String listGroupNodeName          { Ids::ItemTypes::list.toString() };
 
     // Button items
     /** Whether a button draws its text (its value, its state or its caption). */

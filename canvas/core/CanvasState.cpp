@@ -3,6 +3,7 @@
 
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/CanvasStateInternals.h"
+#include "core/Identifiers.h"
 
 #include "macros/MacroParameter.h"
 #include "platform/StopThreadWithoutKilling.h"
@@ -38,8 +39,10 @@ namespace
         return lock;
     }
 
-    const char* const builtInFonts[] = { "RobotoMedium_ttf", "RobotoLight_ttf", "RobotoRegular_ttf", "RobotoItalic_ttf",
-                                         "RobotoBold_ttf",   "RobotoThin_ttf",  "RobotoBlack_ttf" };
+    const juce::String* const builtInFonts[] = { &Ids::Fonts::robotoMedium,  &Ids::Fonts::robotoLight,
+                                                 &Ids::Fonts::robotoRegular, &Ids::Fonts::robotoItalic,
+                                                 &Ids::Fonts::robotoBold,    &Ids::Fonts::robotoThin,
+                                                 &Ids::Fonts::robotoBlack };
 }
 
 //==============================================================================
@@ -63,11 +66,11 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
         if (auto* macro = dynamic_cast<MacroParameter*> (&parameter))
             return macro->isInUse();
 
-        return parameter.getParameterID() == "bypass";
+        return parameter.getParameterID() == Ids::Parameters::bypassId.getParamID();
     });
 
     for (auto* font : builtInFonts)
-        getDefaultAsset (font, 0);
+        getDefaultAsset (*font, 0);
 
     guiTree.addListener (this);
     propertiesTree.addListener (this);

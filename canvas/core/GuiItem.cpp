@@ -6,6 +6,7 @@
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/ItemGroupHelper.h"
 #include "canvas/core/VisibilityController.h"
+#include "core/Identifiers.h"
 #include "core/TreeStreams.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -28,69 +29,71 @@ namespace
         return file.existsAsFile() && file.getFileName() == CanvasIds::uiFileName;
     }
 
+    namespace Types = Ids::ItemTypes;
+
     const juce::StringArray& displayNames()
     {
         static const juce::StringArray names { "View",
                                                "View",
+                                               Types::slider.toString(),
                                                "Slider",
-                                               "Slider",
+                                               Types::button.toString(),
                                                "Button",
-                                               "Button",
-                                               "AlertButton",
+                                               Types::alertButton.toString(),
                                                "Alert Button",
+                                               Types::list.toString(),
                                                "List",
-                                               "List",
+                                               Types::image.toString(),
                                                "Image",
-                                               "Image",
-                                               "ToolTipBar",
+                                               Types::toolTipBar.toString(),
                                                "Tooltip Bar",
+                                               Types::meter.toString(),
                                                "Meter",
-                                               "Meter",
+                                               Types::text.toString(),
                                                "Text",
-                                               "Text",
-                                               "GainReductionMeter",
+                                               Types::gainReductionMeter.toString(),
                                                "Gain Reduction Meter",
-                                               "ManualButton",
+                                               Types::manualButton.toString(),
                                                "Manual Button",
-                                               "QuorvexUrlButton",
+                                               Types::quorvexUrlButton.toString(),
                                                "Quorvex URL Button",
-                                               "MappableImage",
+                                               Types::mappableImage.toString(),
                                                "Mappable Image",
-                                               "GuiButtonComponent",
+                                               Types::guiButtonComponent.toString(),
                                                "GUI Button",
+                                               Types::oscilloscope.toString(),
                                                "Oscilloscope",
-                                               "Oscilloscope",
-                                               "ImpulseResponseLoader",
+                                               Types::impulseResponseLoader.toString(),
                                                "IR Loader",
-                                               "PresetMenu",
+                                               Types::presetMenu.toString(),
                                                "Preset Menu",
-                                               "PresetMenuV2",
+                                               Types::presetMenuV2.toString(),
                                                "Preset Menu",
-                                               "PresetMenuManage",
+                                               Types::presetMenuManage.toString(),
                                                "Preset Menu Manage",
-                                               "PresetMenuSave",
+                                               Types::presetMenuSave.toString(),
                                                "Preset Menu Save",
-                                               "PresetMenuNext",
+                                               Types::presetMenuNext.toString(),
                                                "Preset Menu Next",
-                                               "PresetMenuPrevious",
+                                               Types::presetMenuPrevious.toString(),
                                                "Preset Menu Previous",
-                                               "ListButton",
+                                               Types::listButton.toString(),
                                                "List Button",
-                                               "CycleListButton",
+                                               Types::cycleListButton.toString(),
                                                "Cycle List Button",
-                                               "SliderListButton",
+                                               Types::sliderListButton.toString(),
                                                "Slider List Button",
-                                               "SliderListSlider",
+                                               Types::sliderListSlider.toString(),
                                                "Slider List Slider",
-                                               "MeterValueBoxDisplay",
+                                               Types::meterValueBoxDisplay.toString(),
                                                "Meter Value Box",
-                                               "NameLabel",
+                                               Types::nameLabel.toString(),
                                                "Name Label",
-                                               "ValueBox",
+                                               Types::valueBox.toString(),
                                                "Value Box",
                                                "ItemGroup",
                                                "Item Group",
-                                               "InOutGainLinkButton",
+                                               Types::inOutGainLinkButton.toString(),
                                                "I/O Gain Link Button" };
         return names;
     }
@@ -214,7 +217,7 @@ int GuiItem::getParameterKind (juce::RangedAudioParameter* parameter)
         || dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr)
         return knobKind;
 
-    return parameter->getParameterID() == "bypass" ? buttonKind : anyKind;
+    return parameter->getParameterID() == Ids::Parameters::bypassId.getParamID() ? buttonKind : anyKind;
 }
 
 void GuiItem::showWarning (const juce::String& text)

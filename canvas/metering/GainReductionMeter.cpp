@@ -3,6 +3,7 @@
 
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/metering/MeterItemProperties.h"
+#include "core/Identifiers.h"
 
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
@@ -22,8 +23,8 @@ using namespace MeterItemProperties;
 GainReductionMeterComponent::GainReductionMeterComponent (CanvasBuilder& builderToUse, juce::ValueTree node)
     : MeterComponentBase (builderToUse, std::move (node))
 {
-    registerColour ("NumbersColour", KT::Meters::Display::numbersColourId, "Numbers Colour", juce::Colour (0xb2ffffff),
-                    "Meter Colours");
+    registerColour (Ids::Meter::numbersColour, KT::Meters::Display::numbersColourId, "Numbers Colour",
+                    juce::Colour (0xb2ffffff), "Meter Colours");
     processor.setNumChannels (1);
     display.setGainReductionMode (true);
     display.setRange (-60.0f, 0.0f, 1.5f);

@@ -11,8 +11,8 @@ using namespace MeterItemProperties;
 
 namespace
 {
-    const juce::StringArray modeNames { "Magnitude", "RMS" };
-    const juce::StringArray directionNames { "Horizontal", "Vertical" };
+    const juce::StringArray& modeNames = Ids::Meter::modes;
+    const juce::StringArray& directionNames = Ids::Meter::directions;
 
     std::function<void (juce::ComboBox&)> idMenu (const std::vector<std::pair<juce::String, int>>& items)
     {
@@ -37,15 +37,15 @@ MeterComponent::~MeterComponent() { releaseAllSources(); }
 
 void MeterComponent::registerMeterColours()
 {
-    registerColour ("GreenColour", KT::Meters::Display::lowLevelColourId, "Green Colour", juce::Colour (0xff008000),
-                    "Meter Colours");
-    registerColour ("YellowColour", KT::Meters::Display::midLevelColourId, "Yellow Colour", juce::Colour (0xffffff00),
-                    "Meter Colours");
-    registerColour ("RedColour", KT::Meters::Display::highLevelColourId, "Red Colour", juce::Colour (0xffff0000),
-                    "Meter Colours");
-    registerColour ("NumbersColour", KT::Meters::Display::numbersColourId, "Numbers Colour", juce::Colour (0xb2ffffff),
-                    "Meter Colours");
-    registerColour ("BackgroundColour", KT::Meters::Display::barBackgroundColourId, "Background Colour",
+    registerColour (Ids::Meter::greenColour, KT::Meters::Display::lowLevelColourId, "Green Colour",
+                    juce::Colour (0xff008000), "Meter Colours");
+    registerColour (Ids::Meter::yellowColour, KT::Meters::Display::midLevelColourId, "Yellow Colour",
+                    juce::Colour (0xffffff00), "Meter Colours");
+    registerColour (Ids::Meter::redColour, KT::Meters::Display::highLevelColourId, "Red Colour",
+                    juce::Colour (0xffff0000), "Meter Colours");
+    registerColour (Ids::Meter::numbersColour, KT::Meters::Display::numbersColourId, "Numbers Colour",
+                    juce::Colour (0xb2ffffff), "Meter Colours");
+    registerColour (Ids::Meter::backgroundColour, KT::Meters::Display::barBackgroundColourId, "Background Colour",
                     juce::Colour (0xff808080), "Meter Colours");
 }
 
@@ -73,14 +73,14 @@ std::vector<foleys::SettableProperty> MeterComponent::getSettableProperties() co
     auto properties = MeterComponentBase::getSettableProperties();
     const auto& range = display.getRange();
 
-    auto input = createInputSourceProperty (P::input, "RackOutputSource");
+    auto input = createInputSourceProperty (P::input, Ids::PlotSources::rackOutput.toString());
     properties.push_back (input);
 
-    auto mode = property (configNode, P::mode, SP::Choice, "Magnitude");
+    auto mode = property (configNode, P::mode, SP::Choice, modeNames[0]);
     mode.menuCreator = textMenu (modeNames);
     properties.push_back (mode);
 
-    auto direction = property (configNode, P::direction, SP::Choice, "Horizontal");
+    auto direction = property (configNode, P::direction, SP::Choice, directionNames[0]);
     direction.menuCreator = textMenu (directionNames);
     properties.push_back (direction);
 

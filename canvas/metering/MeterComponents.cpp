@@ -4,6 +4,7 @@
 
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/metering/MeterItemProperties.h"
+#include "core/Identifiers.h"
 
 #include "canvas/widgets/SpecialButtons.h"
 
@@ -204,11 +205,11 @@ void MeterComponentBase::update (const juce::Identifier& property)
         const auto role = assets->getAssetForProperty (*this, property).toString();
         const auto asset = assets->getRoleAsset (role);
 
-        if (role == "NormalImageA")
+        if (role == Ids::Assets::normalImageA.toString())
             display.backgroundDrawable = copyOf (asset);
-        else if (role == "NormalImageB")
+        else if (role == Ids::Assets::normalImageB.toString())
             display.overlayDrawable = copyOf (asset);
-        else if (role == "Mask")
+        else if (role == Ids::Assets::mask.toString())
             display.setImage (copyOf (asset), asset != nullptr ? asset->isDefaultAsset() : true);
 
         display.repaint();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/core/Asset.h"
+#include "core/Identifiers.h"
 #include "platform/gui-kit/SettableProperty.h"
 
 #include <functional>
@@ -14,39 +15,39 @@ namespace Quorvex::TheOrlith::MeterItemProperties
 {
     namespace P
     {
-        inline const juce::Identifier input                { "Input" };
+        inline const juce::Identifier& input                = Ids::Item::input;
         inline const juce::Identifier rampTime             { "RampTimeInSeconds" };
-        inline const juce::Identifier numbersPlacement     { "Numbers Placement" };
-        inline const juce::Identifier mode                 { "Mode" };
-        inline const juce::Identifier direction            { "Direction" };
-        inline const juce::Identifier numSteps             { "NumSteps" };
-        inline const juce::Identifier smoothedPeaks        { "SmoothedPeaks" };
-        inline const juce::Identifier smoothedStrength     { "SmoothedPeaksStrength" };
-        inline const juce::Identifier displayNumbers       { "DisplayNumbers" };
-        inline const juce::Identifier normalFontSize       { "NormalFontSize" };
-        inline const juce::Identifier normalSpacing        { "NormalSpacing" };
+        inline const juce::Identifier& numbersPlacement     = Ids::Meter::numbersPlacement;
+        inline const juce::Identifier& mode                 = Ids::Meter::mode;
+        inline const juce::Identifier& direction            = Ids::Meter::direction;
+        inline const juce::Identifier& numSteps             = Ids::Meter::numSteps;
+        inline const juce::Identifier& smoothedPeaks        = Ids::Meter::smoothedPeaks;
+        inline const juce::Identifier& smoothedStrength     = Ids::Meter::smoothedPeaksStrength;
+        inline const juce::Identifier& displayNumbers       = Ids::Meter::displayNumbers;
+        inline const juce::Identifier& normalFontSize       = Ids::Meter::normalFontSize;
+        inline const juce::Identifier& normalSpacing        = Ids::Meter::normalSpacing;
         inline const juce::Identifier yellowThreshold      { "YellowThreshold" };
-        inline const juce::Identifier minimum              { "Minimum" };
-        inline const juce::Identifier maximum              { "Maximum" };
-        inline const juce::Identifier skew                 { "Skew" };
+        inline const juce::Identifier& minimum              = Ids::Meter::minimum;
+        inline const juce::Identifier& maximum              = Ids::Meter::maximum;
+        inline const juce::Identifier& skew                 = Ids::Meter::skew;
         inline const juce::Identifier channelConfig        { "MeterChannelConfig" };
         inline const juce::Identifier monoUpmix            { "MonoUpmixMode" };
         inline const juce::Identifier stereoDownmix        { "StereoDownmixMode" };
         inline const juce::Identifier keepStereoLayout     { "MonoMeterKeepStereoLayout" };
         inline const juce::Identifier disableRight         { "MonoMeterDisableRightChannel" };
         inline const juce::Identifier versionAdded         { "version-added" };
-        inline const juce::Identifier backgroundColour     { "BackgroundColour" };
-        inline const juce::Identifier meterColour          { "MeterColour" };
-        inline const juce::Identifier primaryMeter         { "PrimaryReductionMeter" };
-        inline const juce::Identifier normalImageA         { "NormalImageA" };
+        inline const juce::Identifier& backgroundColour     = Ids::Meter::backgroundColour;
+        inline const juce::Identifier& meterColour          = Ids::GainReductionMeter::meterColour;
+        inline const juce::Identifier& primaryMeter         = Ids::GainReductionMeter::primaryReductionMeter;
+        inline const juce::Identifier& normalImageA         = Ids::Assets::normalImageA;
         inline const juce::Identifier disappearing         { "disappearing" };
-        inline const juce::Identifier itemGroupIdentifier  { "itemGroupIdentifier" };
+        inline const juce::Identifier& itemGroupIdentifier  = Ids::Canvas::itemGroupIdentifier;
         inline const juce::Identifier decimalPlaces        { "DecimalPlaces" };
         inline const juce::Identifier padSingleDigit       { "PadSingleDigit" };
         inline const juce::Identifier zeroText             { "ZeroText" };
         inline const juce::Identifier extraLabel           { "ExtraLabel" };
         inline const juce::Identifier scaleTicks           { "ScaleTicks" };
-        inline const juce::Identifier numbersColour        { "NumbersColour" };
+        inline const juce::Identifier& numbersColour        = Ids::Meter::numbersColour;
     }
 
     inline std::function<void (juce::ComboBox&)> textMenu (const juce::StringArray& texts)

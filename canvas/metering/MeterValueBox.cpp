@@ -3,6 +3,7 @@
 
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/metering/MeterItemProperties.h"
+#include "core/Identifiers.h"
 
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
@@ -17,7 +18,8 @@ using namespace MeterItemProperties;
 MeterValueBoxDisplayComponent::MeterValueBoxDisplayComponent (CanvasBuilder& builderToUse, juce::ValueTree node)
     : GuiItem (builderToUse, std::move (node))
 {
-    registerColour ("TextColour", KT::Meters::ValueBoxDisplay::textColourId, "Colour", juce::Colours::white, "Text");
+    registerColour (Ids::TextStyle::textColour, KT::Meters::ValueBoxDisplay::textColourId, "Colour",
+                    juce::Colours::white, "Text");
 }
 
 MeterValueBoxDisplayComponent::~MeterValueBoxDisplayComponent()

@@ -14,8 +14,8 @@ namespace
     namespace P
     {
         using namespace Quorvex::Ids::Oscilloscope;
-        const juce::Identifier input { "Input" };
-        const juce::Identifier uuid { "Uuid" };
+        const juce::Identifier& input = Quorvex::Ids::Item::input;
+        const juce::Identifier& uuid = Quorvex::Ids::Canvas::itemUuid;
         const juce::Identifier& revealAbsolute = revealAbsoluteWaveform;
     }
 
@@ -36,10 +36,10 @@ namespace
     juce::var revealInfo (const juce::String& title, const juce::String& items, const juce::String& ids,
                           const juce::String& valuePath, const juce::String& revealPath)
     {
-        juce::ValueTree list ("List", { { "ListItems", items } });
+        juce::ValueTree list (Quorvex::Ids::ItemTypes::list, { { Quorvex::Ids::Item::listItems, items } });
 
         if (ids.isNotEmpty())
-            list.setProperty ("ListItemIds", ids, nullptr);
+            list.setProperty (Quorvex::Ids::Item::listItemIds, ids, nullptr);
 
         auto* info = new juce::DynamicObject();
         info->setProperty ("template", list.toXmlString());
@@ -103,7 +103,8 @@ std::vector<foleys::SettableProperty> OscilloscopeComponent::getSettableProperti
         const auto group = "Layer " + juce::String (number);
         const auto& key = second ? P::input2 : P::input;
 
-        auto source = createInputSourceProperty (key, second ? juce::var() : juce::var ("RackOutputSource"));
+        auto source = createInputSourceProperty (
+            key, second ? juce::var() : juce::var (Quorvex::Ids::PlotSources::rackOutput.toString()));
         source.group = group;
         source.caption = second ? "Input 2" : "Input";
         properties.push_back (source);

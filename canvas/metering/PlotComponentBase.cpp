@@ -1,4 +1,5 @@
 #include "canvas/metering/PlotComponentBase.h"
+#include "core/Identifiers.h"
 
 #include "canvas/core/CanvasState.h"
 
@@ -7,7 +8,7 @@ namespace Quorvex::TheOrlith
 
 namespace
 {
-    const juce::Identifier inputKey { "Input" };
+    const juce::Identifier& inputKey = Ids::Item::input;
 }
 
 const juce::String PlotComponentBase::sourceNotFound { "Source not found" };

@@ -17,8 +17,8 @@ namespace
     namespace Roles = Ids::Assets;
     namespace Types = Ids::ItemTypes;
 
-    const juce::Identifier textColourKey { "TextColour" };
-    const juce::Identifier backgroundColourKey { "BackgroundColour" };
+    const juce::Identifier& textColourKey = Ids::TextStyle::textColour;
+    const juce::Identifier& backgroundColourKey = Ids::TextStyle::backgroundColour;
     const juce::Identifier opacityKey { "PresetMenuOpacity" };
     const juce::Identifier browserTopKey { "PresetBrowserTop" };
 

@@ -452,7 +452,8 @@ void ToolTipComponent::showTooltipFor (juce::Component* component, bool entering
 
             if (item != nullptr)
             {
-                const auto uuid = juce::Uuid (item->getNode().getProperty ("Uuid").toString()).toString();
+                const auto uuid =
+                    juce::Uuid (item->getNode().getProperty (Ids::Canvas::itemUuid).toString()).toString();
 
                 if (selectedItems.isEmpty() || selectedItems.contains (uuid))
                 {

@@ -125,7 +125,7 @@ void ListComponent::ListAttachment::comboBoxChanged (juce::ComboBox*)
 ListComponent::ListComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA);
-    assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
+    assetSet->roleCaptions = Ids::Assets::backgroundRoles;
     setDefaultAssets (*assetSet, getCanvasState(),
                       { { Roles::normalImageA, "List_Default_Normal_svg" },
                         { Roles::overImageA, "List_Default_Hover_svg" },
@@ -504,7 +504,7 @@ void CycleListButtonComponent::updateParameter (const juce::String& id)
     while (entryAssetSets.size() < steps)
     {
         auto set = createAssetSet (AssetSet::roleA, entrySetName (entryAssetSets.size()));
-        set->roleCaptions = { "Normal", "Over", "Down", "Disabled" };
+        set->roleCaptions = Ids::Assets::buttonRoles;
         setDefaultAssets (*set, state,
                           { { Roles::normalImageA, "ListButton_Default_Off_Normal_svg" },
                             { Roles::overImageA, "ListButton_Default_Off_Hover_svg" },

@@ -15,9 +15,12 @@ namespace
     namespace Roles = Ids::Assets;
     using Property = foleys::SettableProperty;
 
-    const juce::StringArray sliderRoleCaptions { "Background",          "Background Over", "Background Down",
-                                                 "Background Disabled", "Handle",          "Handle Over",
-                                                 "Handle Down",         "Handle Disabled", "Mask" };
+    const juce::StringArray sliderRoleCaptions = [] {
+        juce::StringArray captions (Ids::Assets::backgroundRoles);
+        captions.addArray (Ids::Assets::handleRoles);
+        captions.addArray (Ids::Assets::maskRoles);
+        return captions;
+    }();
 
     const juce::Identifier dragSensitivityKey { "DragSensitivity" };
     const juce::Identifier fillColourKey { "Fill Colour" };

@@ -379,7 +379,7 @@ std::function<juce::ValueTree()> BypassButtonComponent::createTemplateNodeLambda
 {
     return [] {
         juce::ValueTree node (Ids::ItemTypes::bypassButton);
-        node.setProperty (foleys::IDs::parameter, "bypass", nullptr);
+        node.setProperty (foleys::IDs::parameter, Ids::Parameters::bypassId.getParamID(), nullptr);
         return createItemGroupTemplateNode (node, 1, 0);
     };
 }

@@ -351,7 +351,7 @@ void LabelContainer::colourChanged()
 TextItemComponent::TextItemComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA);
-    assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
+    assetSet->roleCaptions = Ids::Assets::backgroundRoles;
 
     registerColour ("label-background", juce::Label::backgroundColourId, "Background Colour", juce::Colour(),
                     "Colours");

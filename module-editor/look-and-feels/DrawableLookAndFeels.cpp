@@ -1,4 +1,5 @@
 #include "module-editor/look-and-feels/DrawableLookAndFeels.h"
+#include "core/Identifiers.h"
 
 #include "module-editor/widgets/ThreadSafeSlider.h"
 
@@ -56,7 +57,8 @@ void DrawableButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 {
     const auto disabled = ! button.isEnabled();
     const auto on = button.getToggleState();
-    const auto holdOnly = (bool) button.getProperties().getWithDefault ("holdOnlyMomentaryRender", false);
+    const auto holdOnly =
+        (bool) button.getProperties().getWithDefault (Quorvex::Ids::ModuleEditor::holdOnlyMomentaryRender, false);
     const auto bounds = button.getLocalBounds().toFloat();
 
     int state = 1;

@@ -1,4 +1,5 @@
 #include "module-editor/look-and-feels/ModuleLookAndFeels.h"
+#include "core/Identifiers.h"
 
 #include "data/BuiltInData.h"
 #include "module-editor/look-and-feels/DynamicSvg.h"
@@ -44,7 +45,7 @@ juce::Font getInterBoldFont()
 juce::Font getRobotoRegularFont()
 {
     static const juce::Font font = [] {
-        if (const auto* resource = BuiltInData::findCanvasResource ("RobotoRegular_ttf"))
+        if (const auto* resource = BuiltInData::findCanvasResource (Ids::Fonts::robotoRegular.toRawUTF8()))
             return fontFrom (resource->data, (size_t) resource->size);
 
         return juce::Font();

@@ -14,6 +14,8 @@ TEST (ModuleCatalogueTest, TablesAreParallelAndTypeIdsDistinct)
     ASSERT_EQ (moduleTypeIds.size(), numModuleTypes);
     EXPECT_EQ (moduleDisplayNames.size(), moduleTypeIds.size());
     EXPECT_EQ (moduleCategories.size(), moduleTypeIds.size());
+    ASSERT_EQ (moduleAvailableFlags.size(), moduleTypeIds.size());
+    EXPECT_FALSE (moduleAvailableFlags.contains (false));
 
     std::set<juce::String> typeIds, displayNames;
 
@@ -101,6 +103,13 @@ TEST (ModuleCatalogueTest, OnlyModulesWithANewerVersionAreOutdated)
 
     EXPECT_FALSE (isOutdatedModuleType ("qx_cppfx_unknown"));
     EXPECT_FALSE (isOutdatedModuleType ({}));
+
+    // Only a newer version whose availability flag is set counts.
+    auto flags = moduleAvailableFlags;
+    flags.set (moduleTypeIds.indexOf ("qx_cppfx_eqHighCutV2"), false);
+    EXPECT_FALSE (isOutdatedModuleType ("qx_cppfx_eqHighCut", flags));
+    EXPECT_TRUE (isOutdatedModuleType ("qx_cppfx_eqLowCut", flags));
+    EXPECT_FALSE (isOutdatedModuleType ("qx_cppfx_eqLowCut", juce::Array<bool>()));
 }
 
 } // namespace

@@ -155,12 +155,23 @@ TEST_P (ModuleNodeCreation, RowsMakeNodesForRegistryIdsOnly)
     EXPECT_EQ (node->getEnabledParameter() != nullptr, c.expectModule);
     EXPECT_EQ (node->getParameters().isEmpty(), ! c.expectModule);
 
-    // The row's callbacks give the rack's mono state and nothing else.
+    // The row's callbacks give the rack's canvas registry and mono state, and nothing else.
     const auto& callbacks = node->getHostCallbacks();
     EXPECT_TRUE ((bool) callbacks.isMono);
     EXPECT_FALSE (callbacks.isMono());
+    ASSERT_TRUE ((bool) callbacks.getCanvasState);
+    EXPECT_EQ (callbacks.getCanvasState(), rack->getPlotSourceRegistry());
+    EXPECT_NE (callbacks.getCanvasState(), nullptr);
     EXPECT_FALSE ((bool) callbacks.isBypassed || (bool) callbacks.canSkipProcessing
                   || (bool) callbacks.latencyChanged || (bool) callbacks.tailLengthChanged);
+
+    // A row without a rack has no registry to give.
+    Quorvex::FxRack::ProcessorRow loose (wrapper, nullptr);
+    auto looseNode = loose.createFxNode (c.typeId);
+    auto* looseModule = dynamic_cast<CppFxModuleProcessor*> (looseNode.get());
+    ASSERT_NE (looseModule, nullptr);
+    ASSERT_TRUE ((bool) looseModule->getHostCallbacks().getCanvasState);
+    EXPECT_EQ (looseModule->getHostCallbacks().getCanvasState(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (TypeIds, ModuleNodeCreation, ::testing::Values (
@@ -169,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P (TypeIds, ModuleNodeCreation, ::testing::Values (
     CreationCase { "qx_cppfx_compressor",  "qx_cppfx_compressor",  true },
     CreationCase { "qx_rnbofx_nothing",    nullptr,                false },
     CreationCase { "qx_cppfx_nothing",     nullptr,                false },
+    CreationCase { "qx_cppfx_Gain",        nullptr,                false },
     CreationCase { "gain",                 nullptr,                false },
     CreationCase { "",                     nullptr,                false }),
     [] (const auto& info) { return juce::String (info.param.typeId).isEmpty() ? juce::String ("empty").toStdString()

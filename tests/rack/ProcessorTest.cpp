@@ -401,6 +401,62 @@ TEST (RackNodeIds, AreUniqueAcrossRowsAndNeverHandedOutTwice)
 }
 
 //==============================================================================
+TEST (RackRows, ARowTakenOutOfTheRackTakesItsMacroAssignmentsAlong)
+{
+    // Two macros drive the second row's mix and switch, a third the first row's mix. Taking
+    // the second row out (not through removeAllRows) leaves no macro pointing at its
+    // parameters, which go with the row once the message thread has released it.
+    RackFixture fixture ({ 0, 1 }, { 0, 0 });
+    auto& rack = fixture.rack;
+    auto& macros = rack.getParameterManager().macros;
+    auto* kept = rack.getRow (0);
+    auto* leaving = rack.getRow (1);
+
+    ASSERT_NE (macros[0]->addAssignment (leaving->getMixParameter(), leaving), nullptr);
+    ASSERT_NE (macros[1]->addAssignment (leaving->getEnabledParameter(), leaving), nullptr);
+    ASSERT_NE (macros[2]->addAssignment (kept->getMixParameter(), kept), nullptr);
+
+    rack.removeFxNode (rack.getRowNode (1), true);
+
+    EXPECT_EQ (macros[0]->getNumAssignments(), 0);
+    EXPECT_EQ (macros[1]->getNumAssignments(), 0);
+    EXPECT_NE (macros[2]->getAssignment (kept->getMixParameter()), nullptr);
+
+    pumpMessagesUntil ([&rack] { return rack.getNodes().size() == 5; }); // the I/O nodes and one row
+    ASSERT_EQ (rack.getNumRows(), 1);
+
+    // Moving the macros now reaches only the row that stayed.
+    macros[0]->setValueNotifyingHost (0.25f);
+    macros[1]->setValueNotifyingHost (0.0f);
+    macros[2]->setValueNotifyingHost (0.5f);
+    EXPECT_NEAR (kept->getMixParameter()->getValue(), 0.5f, 1.0e-6f);
+}
+
+TEST (RackRows, RowUpdatedCallbacksHearTheRackOnceItIsPreparedAndWired)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    std::vector<std::pair<bool, size_t>> calls; // prepared, connections
+
+    rack.addRowUpdatedCallback (
+        [&calls] (juce::WeakReference<ProcessorRow> row) {
+            calls.emplace_back (row->prepared.load(), row->getConnections().size());
+        },
+        &calls);
+
+    wrapper.prepareToPlay (rate, blockSize);
+    rack.removeCallbacks (&calls);
+
+    // The row's own preparation tells them first, before the rack is prepared; the rack
+    // tells them again once it is, with its rows wired (input to the row to output on both
+    // channels).
+    ASSERT_GE (calls.size(), 2u);
+    EXPECT_FALSE (calls.front().first);
+    EXPECT_TRUE (calls.back().first);
+    EXPECT_EQ (calls.back().second, 4u);
+}
+
+//==============================================================================
 TEST (RackRender, InsidePrepareToPlayTheBufferIsLeftAlone)
 {
     RackFixture fixture;

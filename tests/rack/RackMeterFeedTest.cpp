@@ -72,6 +72,30 @@ TEST (RackMeterFeeds, SourcesAreRegisteredNamedAndPreparedWithTheRack)
     rack.getOutputPlotSource().removeListener (&tap);
 }
 
+TEST (RackMeterFeeds, MeterHubsCountTheHostsInputAndTheRacksOutputChannels)
+{
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        int inputMeter, outputMeter;
+    };
+
+    // A mono input feeding a stereo output: the rack runs two channels, the input meter
+    // shows the one the host gives.
+    for (const auto& c : { Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 1, 2 },
+                           Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), 1, 1 },
+                           Case { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), 2, 2 } })
+    {
+        TestWrapper wrapper { Quorvex::Platform::BusesProperties()
+                                  .withInput ("Input", c.in, true)
+                                  .withOutput ("Output", c.out, true) };
+        wrapper.prepareToPlay (48000.0, 64);
+        auto& rack = *wrapper.getRack();
+        EXPECT_EQ (rack.getInputMeter().getNumChannels(), c.inputMeter) << c.in.getDescription();
+        EXPECT_EQ (rack.getOutputMeter().getNumChannels(), c.outputMeter) << c.out.getDescription();
+    }
+}
+
 TEST (RackMeterFeeds, EveryBlockReachesTheSourcesAndMetersWithoutBlockingOrAllocating)
 {
     TestWrapper wrapper { TestWrapper::stereoBuses() };
