@@ -50,8 +50,8 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
 
     FxModuleProcessor::ModuleHostCallbacks callbacks;
 
-    // Looks at the rack each time it is asked, so it follows the rack's later state. The
-    // canvas state callback stays empty until the rack keeps a canvas state.
+    // Both look at the rack each time they are asked, so they follow the rack's later state.
+    callbacks.getCanvasState = [this] { return rack != nullptr ? rack->getPlotSourceRegistry() : nullptr; };
     callbacks.isMono = [this] { return rack != nullptr && rack->isMonoInAndMonoOut(); };
 
     auto node = std::make_unique<CppFxModuleProcessor> (typeId, rack, this, std::move (callbacks));
@@ -106,10 +106,11 @@ juce::AudioProcessor* ProcessorRow::insertNode (int index, std::unique_ptr<juce:
 
 ProcessorGraph::Node::Ptr ProcessorRow::insertFxNode (const juce::String& typeId, int index)
 {
-    return insertProcessor (createFxNode (typeId), index);
+    return insertProcessor (createFxNode (typeId), index, typeId);
 }
 
-ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index)
+ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index,
+                                                         const juce::String& requestedTypeId)
 {
     if (processor == nullptr)
         return nullptr;
@@ -126,10 +127,15 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     if (module != nullptr)
         listeners.call ([this, module] (Listener& l) { l.moduleAdded (*this, *module); });
 
+    // A module node is known by its module's type id (a legacy id asked for is read as
+    // the current one); another node made for a type id keeps that id (the rack's rows
+    // keep the random one they are made with); any other processor is looked up by name.
     juce::String typeId;
 
     if (module != nullptr)
         typeId = module->getModuleTypeId();
+    else if (requestedTypeId.isNotEmpty())
+        typeId = requestedTypeId;
     else
         typeId = getModuleTypeIdForName (node->getProcessor()->getName());
 

@@ -155,10 +155,13 @@ TEST_P (ModuleNodeCreation, RowsMakeNodesForRegistryIdsOnly)
     EXPECT_EQ (node->getEnabledParameter() != nullptr, c.expectModule);
     EXPECT_EQ (node->getParameters().isEmpty(), ! c.expectModule);
 
-    // The row's callbacks give the rack's mono state and nothing else.
+    // The row's callbacks give the rack's canvas registry and mono state and nothing else.
     const auto& callbacks = node->getHostCallbacks();
     EXPECT_TRUE ((bool) callbacks.isMono);
     EXPECT_FALSE (callbacks.isMono());
+    ASSERT_TRUE ((bool) callbacks.getCanvasState);
+    EXPECT_EQ (callbacks.getCanvasState(), rack->getPlotSourceRegistry());
+    EXPECT_NE (callbacks.getCanvasState(), nullptr);
     EXPECT_FALSE ((bool) callbacks.isBypassed || (bool) callbacks.canSkipProcessing
                   || (bool) callbacks.latencyChanged || (bool) callbacks.tailLengthChanged);
 }
