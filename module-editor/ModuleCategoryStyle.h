@@ -17,7 +17,9 @@ struct ModuleCategoryStyle
     juce::Colour colour5;
 };
 
-/** The styles of the module categories, in lookup order. */
+/** The styles of the module categories, in lookup order. Two placeholder rows that no
+    module's category names ("Modulation UNUSED", "Time UNUSED") are left out: no lookup
+    of a module's category could reach them. */
 inline const ModuleCategoryStyle moduleCategoryStyles[] = {
     { "Delay & Reverb", juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb), juce::Colour (0xff4a77bf),
       juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb) },
