@@ -6,6 +6,7 @@
 #include "module-host/CppFxModuleProcessor.h"
 
 #include <cmath>
+#include <optional>
 
 namespace Quorvex::FxRack
 {
@@ -24,14 +25,76 @@ namespace
         return manager != nullptr && manager->currentThreadHasLockedMessageManager();
     }
 
+    /** A stored number: a number, or a text that is one number and nothing else (a preset
+        read from XML holds every property as text). Anything else is none. */
+    std::optional<double> storedNumber (const juce::var& stored)
+    {
+        if (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool())
+            return (double) stored;
+
+        if (! stored.isString())
+            return std::nullopt;
+
+        // A decimal number: sign, digits with at most one point (at least one digit),
+        // and an optional exponent.
+        const auto text = stored.toString().trim();
+        auto p = text.getCharPointer();
+        const auto digits = [&p] {
+            int n = 0;
+
+            for (; juce::CharacterFunctions::isDigit (*p); ++p)
+                ++n;
+
+            return n;
+        };
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        auto mantissaDigits = digits();
+
+        if (*p == '.')
+        {
+            ++p;
+            mantissaDigits += digits();
+        }
+
+        if (mantissaDigits == 0)
+            return std::nullopt;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (digits() == 0)
+                return std::nullopt;
+        }
+
+        if (! p.isEmpty())
+            return std::nullopt;
+
+        return text.getDoubleValue();
+    }
+
     /** A stored normalised value: a finite number, clamped; anything else is 0 (Off). */
     float sanitisedValue (const juce::var& stored)
     {
-        if (! (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool()))
-            return 0.0f;
+        const auto value = storedNumber (stored);
+        return value && std::isfinite (*value) ? (float) juce::jlimit (0.0, 1.0, *value) : 0.0f;
+    }
 
-        const auto value = (double) stored;
-        return std::isfinite (value) ? (float) juce::jlimit (0.0, 1.0, value) : 0.0f;
+    /** A stored macro index: a whole number; anything else is -1 (no macro). */
+    int storedMacroIndex (const juce::var& stored)
+    {
+        const auto value = storedNumber (stored);
+
+        if (! value || ! std::isfinite (*value) || *value != std::floor (*value) || std::abs (*value) > 1.0e6)
+            return -1;
+
+        return (int) *value;
     }
 }
 
@@ -232,8 +295,7 @@ void OversamplingManager::restoreState (const juce::ValueTree& nubboProperties)
     if (parameter == nullptr)
         return;
 
-    const auto stored = state.getProperty (mappedToMacroId, -1);
-    const auto macroIndex = stored.isInt() || stored.isInt64() ? (int) stored : -1;
+    const auto macroIndex = storedMacroIndex (state.getProperty (mappedToMacroId, -1));
 
     if (macroIndex != -1)
         mapToMacro (macroIndex, state.getChildWithName (assignedParameterStateId));

@@ -3,6 +3,7 @@
 #include "macros/GainReductionMirrorParameter.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/MappingMarks.h"
+#include "macros/ParameterMappingPopupLookAndFeel.h"
 #include "macros/RackContext.h"
 #include "macros/RackNodeHelpers.h"
 #include "macros/RowParameters.h"
@@ -71,7 +72,8 @@ ParameterManager::ParameterManager (juce::AudioProcessor& owner, RackContext& ra
     : ownerProcessor (owner),
       rack (rackToUse),
       canvasState (canvasStateToUse != nullptr ? std::move (canvasStateToUse)
-                                               : std::make_unique<PlainCanvasState> (owner))
+                                               : std::make_unique<PlainCanvasState> (owner)),
+      mappingPopupLookAndFeel (createParameterMappingPopupLookAndFeel())
 {
     for (int i = 0; i < 64; ++i)
     {

@@ -3,6 +3,7 @@
 #include "macros/BypassParameter.h"
 #include "macros/CanvasStateInterface.h"
 #include "macros/MacroParameter.h"
+#include "macros/MacroParametersUiState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,6 +49,13 @@ public:
     juce::AudioProcessor& getOwnerProcessor() noexcept { return ownerProcessor; }
     CanvasStateInterface& getCanvasState() noexcept { return *canvasState; }
     const CanvasStateInterface& getCanvasState() const noexcept { return *canvasState; }
+
+    /** The look of the parameter-mapping popup menus; the manager keeps it for its life. */
+    juce::LookAndFeel& getMappingPopupLookAndFeel() noexcept { return *mappingPopupLookAndFeel; }
+
+    /** The macro editor's view state ("UIState"), which the rack's state carries. */
+    MacroParametersUi::State& getMacroUiState() noexcept { return macroUiState; }
+    const MacroParametersUi::State& getMacroUiState() const noexcept { return macroUiState; }
 
     /** Whether a macro of the list drives the parameter. Message thread. */
     bool isAssignedToAnyMacro (const juce::RangedAudioParameter* parameter) const;
@@ -101,6 +109,8 @@ private:
     RackContext& rack;
     juce::WeakReference<NubPresetMenu::Presets> presets;
     std::unique_ptr<CanvasStateInterface> canvasState;
+    MacroParametersUi::State macroUiState; // starts from a fresh "UIState" tree
+    std::unique_ptr<juce::LookAndFeel> mappingPopupLookAndFeel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterManager)
     JUCE_DECLARE_NON_COPYABLE (ParameterManager)

@@ -37,15 +37,20 @@ public:
     /** Remembers the playback settings and prepares every published source with them. */
     virtual void preparePlotSources (double sampleRate, int blockSize) { juce::ignoreUnused (sampleRate, blockSize); }
 
-    /** The send plot source under the key: the published one, or a new one, published
-        and named. The caller may keep the pointer; when the registry publishes nothing
+    /** The send plot source under the key, named: the published one, or a new one,
+        published. The caller may keep the pointer; when the registry publishes nothing
         (a rack without a canvas) the source lives only as long as the caller keeps it. */
     static std::shared_ptr<TheVelmoraPlotSource>
     getOrCreateSendSource (PlotSourceRegistry* registry, const juce::String& key, const juce::String& displayName)
     {
         if (registry != nullptr)
+        {
             if (auto found = registry->findPlotSource (key))
+            {
+                found->setName (displayName);
                 return found;
+            }
+        }
 
         std::shared_ptr<TheVelmoraPlotSource> source = std::make_shared<FxRack::SendPlotSource>();
         source->setName (displayName);

@@ -130,14 +130,15 @@ Processor::Processor (Wrapper& wrapperToUse)
     if (wrapper.wrapperType == juce::AudioProcessor::wrapperType_LV2 && wrapper.hostBypassSwitch == nullptr)
         wrapper.hostBypassSwitch = &parameterManager.bypassParameter->getHostSwitch();
 
-    restoreMacroUiState ({});
-
     inOutGainManager = std::make_unique<InOutGainManager> (*this);
     gainReductionManager = std::make_unique<GainReductionParameterManager> (*this);
     oversamplingManager = std::make_unique<OversamplingManager> (*this);
 
+    // Until a state is applied the rack holds one empty row, as a state without "FxRack"
+    // leaves it: the input reaches the output through a row that is there to be filled.
+    addRow (getNumRows());
+
     auto* registry = &parameterManager.getCanvasState();
-    registry->setPresets (wrapper.getCreatorPresets());
     inputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
         registry, Ids::PlotSources::rackInput.toString(), "Main In");
     outputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
@@ -145,10 +146,10 @@ Processor::Processor (Wrapper& wrapperToUse)
     sidechainSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
         registry, Ids::PlotSources::rackSidechain.toString(), "Sidechain");
 
-    // Until a state is applied the rack holds one empty row, as a state without "FxRack"
-    // leaves it: the input reaches the output through a row that is there to be filled.
-    insertRow (getNumRows());
     processorLayoutsChanged();
+
+    if (auto* creatorPresets = wrapper.getCreatorPresets())
+        registry->setPresets (creatorPresets);
 
     presets.addListener (this);
     pollTick.start();
@@ -199,9 +200,11 @@ std::unique_ptr<juce::AudioProcessor> Processor::createFxNode (const juce::Strin
     return row;
 }
 
-ProcessorRow* Processor::insertRow (int index)
+ProcessorRow* Processor::addRow (int index)
 {
-    auto* row = dynamic_cast<ProcessorRow*> (insertNode (index, createFxNode (juce::Uuid().toString())));
+    // The row's node keeps the id it was made with: a fresh one for every row.
+    auto node = insertFxNode (juce::Uuid().toString(), index);
+    auto* row = node != nullptr ? dynamic_cast<ProcessorRow*> (node->getProcessor()) : nullptr;
 
     if (row != nullptr)
         rackListeners.call ([this, row] (Listener& l) { l.rowAdded (*this, *row); });

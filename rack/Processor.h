@@ -101,8 +101,12 @@ public:
     NodeID getNextNodeId() override;
 
     /** Makes a new empty row, inserts it at the index (last when the index is the row
-        count), tells the rack listeners and returns it. */
-    ProcessorRow* insertRow (int index);
+        count) as a node whose type id is a fresh random UUID in 32 hex digits, tells the
+        rack listeners and returns it. Message thread.
+
+        The row itself is returned rather than its graph node: every caller works on the
+        row, and getRowNode gives the node. */
+    ProcessorRow* addRow (int index);
 
     /** Removes every row with its mappings, then updates latency and tail once. */
     void removeAllRows();
@@ -186,10 +190,6 @@ public:
     }
     juce::Value getPropertyAsValue (const juce::String& path);
 
-    /** The macro editor's view state ("UIState"). */
-    juce::ValueTree getMacroUiState() const { return macroUiState; }
-    void restoreMacroUiState (const juce::ValueTree& state);
-
     /** The plot sources the rack publishes its main input, main output and sidechain
         into ("RackInputSource", "RackOutputSource", "RackSidechainSource"); always set. */
     TheOrlith::TheVelmoraPlotSource& getInputPlotSource() const noexcept { return *inputSource; }
@@ -246,8 +246,6 @@ private:
 
     NubPresetMenu::Presets presets;
     ParameterManager parameterManager;
-
-    juce::ValueTree macroUiState;
 
     // Kept by the rack as well as by the canvas registry, so the audio thread never has
     // to check them.

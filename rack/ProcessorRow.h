@@ -373,7 +373,8 @@ private:
 
     // Nodes and wiring (RowNodes.cpp)
     void createIONodes();
-    Node::Ptr insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index);
+    Node::Ptr insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index,
+                               const juce::String& requestedTypeId = {});
 
     /** Tells every module node from the index on that its position changed. */
     void notifyPositionsChangedFrom (int index);

@@ -63,11 +63,7 @@ void Processor::getStateInformation (juce::ValueTree root)
         macro->writeToValueTree (entry);
     }
 
-    auto uiState = macroSettings.getOrCreateChildWithName (RackIds::uiState, nullptr);
-    auto uiCopy = macroUiState.createCopy();
-    uiCopy.removeProperty (RackIds::assignmentEditorOpen, nullptr);
-    uiCopy.removeProperty (RackIds::controllerEditorOpen, nullptr);
-    uiState.copyPropertiesAndChildrenFrom (uiCopy, nullptr);
+    parameterManager.getMacroUiState().saveState (macroSettings);
 
     if (const auto canvas = parameterManager.getCanvasState().createCanvasStateTree(); canvas.isValid())
         root.getOrCreateChildWithName (RackIds::canvasState, nullptr).copyPropertiesAndChildrenFrom (canvas, nullptr);
@@ -123,15 +119,18 @@ void Processor::setStateInformation (juce::ValueTree state)
     if (fxRack.isValid())
     {
         for (const auto& rackNode : fxRack)
-            if (auto* row = insertRow (getNumRows()))
+            if (auto* row = addRow (getNumRows()))
                 row->setStateInformation (rackNode);
+
+        // The macro editor's view state follows the tree that holds the rows; a tree
+        // without rows leaves it as it was.
+        parameterManager.getMacroUiState().restoreState (
+            state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
     }
     else
     {
-        insertRow (0);
+        addRow (0);
     }
-
-    restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
 
     parameterManager.restoreParameterMappings (state, *this, [this, &state, &properties] {
         restoreMacroDefaults();
@@ -181,21 +180,6 @@ void Processor::restoreMacroDefaults()
 void Processor::restoreGainMacros (const juce::ValueTree& state)
 {
     inOutGainManager->restoreGainMacros (state.getChildWithName (RackIds::inOutGainManager));
-}
-
-void Processor::restoreMacroUiState (const juce::ValueTree& state)
-{
-    macroUiState = state.isValid() && state.hasType (RackIds::uiState) ? state : juce::ValueTree (RackIds::uiState);
-
-    if (! macroUiState.hasProperty (RackIds::expandedView))
-        macroUiState.setProperty (RackIds::expandedView, false, nullptr);
-
-    if (! macroUiState.hasProperty (RackIds::currentPage))
-        macroUiState.setProperty (RackIds::currentPage, 0, nullptr);
-
-    for (const auto& id : { RackIds::assignmentEditorOpen, RackIds::controllerEditorOpen })
-        if (! macroUiState[id].isString())
-            macroUiState.setProperty (id, juce::String(), nullptr);
 }
 
 } // namespace Quorvex::FxRack

@@ -110,10 +110,11 @@ juce::AudioProcessor* ProcessorRow::insertNode (int index, std::unique_ptr<juce:
 
 ProcessorGraph::Node::Ptr ProcessorRow::insertFxNode (const juce::String& typeId, int index)
 {
-    return insertProcessor (createFxNode (typeId), index);
+    return insertProcessor (createFxNode (typeId), index, typeId);
 }
 
-ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index)
+ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index,
+                                                         const juce::String& requestedTypeId)
 {
     if (processor == nullptr)
         return nullptr;
@@ -130,10 +131,15 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     if (module != nullptr)
         listeners.call ([this, module] (Listener& l) { l.moduleAdded (*this, *module); });
 
+    // A module node is known by its module's type id (a legacy id asked for is read as
+    // the current one); another node made for a type id keeps that id (the rack's rows
+    // keep the random one they are made with); any other processor is looked up by name.
     juce::String typeId;
 
     if (module != nullptr)
         typeId = module->getModuleTypeId();
+    else if (requestedTypeId.isNotEmpty())
+        typeId = requestedTypeId;
     else
         typeId = getModuleTypeIdForName (node->getProcessor()->getName());
 

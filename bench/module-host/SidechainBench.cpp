@@ -53,8 +53,8 @@ namespace
         auto& rack = *processor.getRack();
         rack.removeAllRows();
 
-        auto* sendNode = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (rack.insertRow (0)->appendFxNode (Quorvex::ModuleTypeId::send));
-        auto* receiveNode = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (rack.insertRow (1)->appendFxNode (Quorvex::ModuleTypeId::receive));
+        auto* sendNode = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (rack.addRow (0)->appendFxNode (Quorvex::ModuleTypeId::send));
+        auto* receiveNode = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (rack.addRow (1)->appendFxNode (Quorvex::ModuleTypeId::receive));
 
         if (sendNode == nullptr || receiveNode == nullptr || receiveNode->getSidechainInput() == nullptr)
         {

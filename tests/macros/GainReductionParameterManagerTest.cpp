@@ -90,7 +90,7 @@ namespace
     TEST_P (AggregateRule, CombinesActiveNonExcludedModules)
     {
         const auto& c = GetParam();
-        auto* secondRow = rack.insertRow (1);
+        auto* secondRow = rack.addRow (1);
         CppFxModuleProcessor* modules[] { &addModule (MeterModule::typeIdText), &addModule (MeterModule::typeIdText),
                                           &addModule (MeterModule::typeIdText, secondRow) };
         addModule (LevelModule::typeIdText);   // no read-out: ignored

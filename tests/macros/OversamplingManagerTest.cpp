@@ -304,7 +304,8 @@ TEST_F (ManagerFixture, StateCarriesTheRackWideValueTheSwitchesAndTheMacro)
 
     // Hostile and missing values: the nearest legal value, or Off.
     const std::pair<juce::var, float> values[] {
-        { "abc", 0.0f }, { 7.5, 1.0f }, { -2, 0.0f }, { std::numeric_limits<double>::quiet_NaN(), 0.0f },
+        { "abc", 0.0f }, { "0.5x", 0.0f }, { " 0.5 ", 0.5f }, { "nan", 0.0f }, { "1e400", 0.0f },
+        { 7.5, 1.0f }, { -2, 0.0f }, { std::numeric_limits<double>::quiet_NaN(), 0.0f },
         { std::numeric_limits<double>::infinity(), 0.0f }, { juce::var(), 0.0f }, { 1, 1.0f },
     };
 
@@ -353,13 +354,24 @@ TEST_F (ManagerFixture, AStoredMacroIndexMapsTheRackWideFactorToThatMacro)
     macro5->setValueNotifyingHost (1.0f);
     EXPECT_EQ (parameter.getValue(), 1.0f);
 
-    // An index no macro has (or one stored as text) maps nothing.
+    // An index no macro has, or a text that is no whole number, maps nothing.
     manager.restoreState (propertiesWith (0.25, 999));
     EXPECT_EQ (parameter.macroIndex, 5);
     EXPECT_EQ (parameter.getValue(), 0.25f);
 
-    manager.restoreState (propertiesWith (0.25, "3"));
-    EXPECT_EQ (parameter.macroIndex, 5);
+    for (const auto& notAnIndex : { juce::var ("abc"), juce::var ("3x"), juce::var ("2.5"), juce::var (2.5), juce::var() })
+    {
+        manager.restoreState (propertiesWith (0.25, notAnIndex));
+        EXPECT_EQ (parameter.macroIndex, 5) << notAnIndex.toString();
+    }
+
+    // A preset read from XML holds its numbers as text: they are read as the numbers.
+    const auto xml = propertiesWith (0.5, 3).createCopy();
+    const auto fromXml = juce::ValueTree::fromXml (*xml.createXml());
+    ASSERT_TRUE (fromXml.getChildWithName ("oversampling").getProperty ("mappedToMacro").isString());
+    manager.restoreState (fromXml);
+    EXPECT_EQ (parameter.macroIndex, 3);
+    EXPECT_EQ (parameter.getValue(), 0.5f);
 }
 
 TEST_F (ManagerFixture, TheRackStateCarriesTheOversamplingSetting)

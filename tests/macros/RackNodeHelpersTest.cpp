@@ -22,8 +22,8 @@ namespace
         {
             ASSERT_EQ (rack.getNumRows(), 1);   // the rack starts with one row
             existingRow = rack.getRow (0);
-            row = rack.insertRow (0);
-            emptyRow = rack.insertRow (1);
+            row = rack.addRow (0);
+            emptyRow = rack.addRow (1);
             gain = dynamic_cast<FxModuleProcessor*> (row->appendFxNode ("qx_cppfx_gain"));
             nested = row->appendNode (std::make_unique<ProcessorRow> (wrapper, &rack));
             send = dynamic_cast<FxModuleProcessor*> (row->appendFxNode ("qx_cppfx_send"));

@@ -30,7 +30,7 @@ namespace
         {
             wrapper.prepareToPlay (48000.0, 128);
             rack.removeAllRows();
-            auto* row = rack.insertRow (0);
+            auto* row = rack.addRow (0);
             rack.updateConnections();
             first = dynamic_cast<CppFxModuleProcessor*> (row->appendFxNode (Quorvex::ModuleTypeId::send));
             second = dynamic_cast<CppFxModuleProcessor*> (row->appendFxNode (Quorvex::ModuleTypeId::send));

@@ -11,6 +11,7 @@
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
 #include "module-host/TestModules.h"
+#include "core/ModuleCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -667,9 +668,9 @@ TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
     TestWrapper wrapper (TestWrapper::stereoBuses());
     auto& rack = *wrapper.getRack();
     rack.removeAllRows();
-    auto* first = rack.insertRow (0);
-    auto* second = rack.insertRow (1);
-    auto* alone = rack.insertRow (2);
+    auto* first = rack.addRow (0);
+    auto* second = rack.addRow (1);
+    auto* alone = rack.addRow (2);
     ASSERT_TRUE (first != nullptr && second != nullptr && alone != nullptr);
     second->connectionFlow = 1;
 
@@ -719,6 +720,75 @@ TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
     }
 
     bypass->setValueNotifyingHost (0.0f);
+}
+
+//==============================================================================
+TEST (RowLatencyListener, AModuleLatencyReachesTheRowOnTheMessageThreadOnlyWhileNoMouseButtonIsDown)
+{
+    using Quorvex::FxRack::LatencyListener;
+
+    // The mouse test is the tests' to set here; the system's is put back at the end.
+    struct MouseStandIn
+    {
+        MouseStandIn() : previous (LatencyListener::mouseButtonTest())
+        {
+            LatencyListener::mouseButtonTest() = [this] { return down.load(); };
+        }
+        ~MouseStandIn() { LatencyListener::mouseButtonTest() = previous; }
+
+        std::atomic<bool> down { false };
+        std::function<bool()> previous;
+    } mouse;
+
+    RowFixture f;
+    auto* module = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode (Quorvex::ModuleTypeId::gain));
+    ASSERT_NE (module, nullptr);
+    auto* delayed = f.add (1.0);
+    pumpMessages();
+    ASSERT_EQ (f.row->getLatencySamples(), 0);
+
+    LatencyListener listener (*f.row);
+    const auto reportFromAnotherThread = [&] { std::thread ([&] { listener.onLatencyChanged (*module, 0); }).join(); };
+
+    // A button held down: no update until it is released, then the pending retry updates.
+    mouse.down = true;
+    delayed->setLatencySamples (100);
+    listener.onLatencyChanged (*module, 100);
+    pumpMessages (4 * LatencyListener::retryMilliseconds);
+    EXPECT_EQ (f.row->getLatencySamples(), 0);
+    mouse.down = false;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return f.row->getLatencySamples() == 100; }));
+
+    // No button down on the message thread: at once.
+    delayed->setLatencySamples (150);
+    listener.onLatencyChanged (*module, 150);
+    EXPECT_EQ (f.row->getLatencySamples(), 150);
+
+    // Reported on another thread: later, on the message thread.
+    delayed->setLatencySamples (200);
+    reportFromAnotherThread();
+    EXPECT_EQ (f.row->getLatencySamples(), 150);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return f.row->getLatencySamples() == 200; }));
+
+    // While the row or its rack loads a state the reports are dropped.
+    delayed->setLatencySamples (300);
+
+    for (auto* loading : { &f.row->loading, &f.wrapper.getRack()->loading })
+    {
+        *loading = true;
+        listener.onLatencyChanged (*module, 300);
+        reportFromAnotherThread();
+        pumpMessages (4 * LatencyListener::retryMilliseconds);
+        *loading = false;
+        EXPECT_EQ (f.row->getLatencySamples(), 200);
+    }
+
+    // A retry that finds its row gone stops.
+    mouse.down = true;
+    listener.onLatencyChanged (*module, 300);
+    f.row.reset();
+    mouse.down = false;
+    pumpMessages (4 * LatencyListener::retryMilliseconds);
 }
 
 //==============================================================================

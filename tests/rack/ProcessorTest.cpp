@@ -3,6 +3,7 @@
 #include "macros/InOutGainManager.h"
 #include "macros/RowParameters.h"
 #include "macros/BypassParameter.h"
+#include "module-host/MappableNonModuleParameter.h"
 #include "module-host/FxModuleProcessor.h"
 #include "module-host/FxModuleProcessorWrapper.h"
 #include "core/ModuleCatalogue.h"
@@ -48,7 +49,7 @@ struct RackFixture
 
         for (int i = 0; i < flows.size(); ++i)
         {
-            auto* row = rack.insertRow (i);
+            auto* row = rack.addRow (i);
             row->connectionFlow = flows[i];
             nodes.add (static_cast<LatencyNode*> (row->appendNode (std::make_unique<LatencyNode> (latencies[i], 0.0))));
         }
@@ -93,6 +94,62 @@ int compensationOf (const ProcessorRow& row)
                 found = juce::jmax (0, found) + module->getAudioProcessor().getLatencySamples();
 
     return found;
+}
+
+//==============================================================================
+TEST (RackConstruction, OneEmptyRowTheManagersTheBypassAndSixtyFourUnregisteredMacros)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+
+    // One empty row, the graph's only node, with no enable or mix of the rack's own.
+    ASSERT_EQ (rack.getNumRows(), 1);
+    EXPECT_EQ (rack.getRow (0)->getNumNodes(), 0);
+    EXPECT_EQ (rack.getNodes().size(), 1);
+    EXPECT_EQ (rack.getEnabledParameter(), nullptr);
+    EXPECT_EQ (rack.getMixParameter(), nullptr);
+    EXPECT_NE (rack.getRow (0)->getEnabledParameter(), nullptr);
+
+    // The host sees the bypass only; the rack-wide factor is among the rack's own parameters.
+    ASSERT_EQ (wrapper.getParameters().size(), 1);
+    auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (wrapper.getParameters()[0]);
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getParameterID(), "bypass");
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (wrapper.getBypassParameter(), bypass);
+    ASSERT_NE (rack.getRackOversamplingParameter(), nullptr);
+    EXPECT_TRUE (rack.getParameters().contains (dynamic_cast<juce::AudioProcessorParameter*> (
+        rack.getRackOversamplingParameter())));
+
+    // The 64 macros, in index order, not yet handed to any processor.
+    const auto& macros = rack.getParameterManager().macros;
+    ASSERT_EQ (macros.size(), 64);
+
+    for (int i = 0; i < macros.size(); ++i)
+    {
+        EXPECT_EQ (macros[i]->getParameterID(), Quorvex::FxRack::makeMacroParameterId (i));
+        EXPECT_EQ (macros[i]->getParameterIndex(), -1);
+    }
+
+    const struct { int index; const char* id; } ids[] {
+        { 0, "MacroParameter_00" }, { 7, "MacroParameter_07" }, { 12, "MacroParameter_12" },
+        { 63, "MacroParameter_63" }, { 100, "MacroParameter_100" }, { -3, "MacroParameter_-3" },
+    };
+
+    for (const auto& c : ids)
+        EXPECT_EQ (Quorvex::FxRack::makeMacroParameterId (c.index), c.id);
+
+    // The macro editor starts from a fresh "UIState"; the mapping popups have their palette.
+    const auto uiState = rack.getParameterManager().getMacroUiState().getState();
+    EXPECT_TRUE (uiState.hasType ("UIState"));
+    EXPECT_FALSE ((bool) uiState["ExpandedView"]);
+    EXPECT_EQ ((int) uiState["CurrentPage"], 0);
+
+    auto& popup = rack.getParameterManager().getMappingPopupLookAndFeel();
+    EXPECT_EQ (popup.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff030509));
+    EXPECT_EQ (popup.findColour (juce::PopupMenu::textColourId), juce::Colour (0xffb2a8a8));
+    EXPECT_EQ (popup.findColour (juce::PopupMenu::highlightedBackgroundColourId), juce::Colour (0xff665a5a));
+    EXPECT_EQ (popup.findColour (juce::PopupMenu::highlightedTextColourId), juce::Colour (0xffe5e1e1));
 }
 
 //==============================================================================
@@ -204,7 +261,7 @@ TEST (RackLatency, ADelayMadeAtThePreparationPlaysAtItsLengthFromTheFirstBlock)
 
     for (const auto& [flow, latency] : { std::pair { 0, 0 }, std::pair { 1, 64 } })
     {
-        auto* row = rack.insertRow (rack.getNumRows());
+        auto* row = rack.addRow (rack.getNumRows());
         row->connectionFlow = flow;
         row->appendNode (std::make_unique<LatencyNode> (latency, 0.0));
     }
@@ -248,7 +305,7 @@ TEST (RackLatency, ARowSwitchedOffWithADelayRestsOnSilenceAndPlaysWhatComesAsLat
 
         for (const auto& [flow, latency] : { std::pair { 0, 0 }, std::pair { 1, 64 } })
         {
-            auto* row = rack.insertRow (rack.getNumRows());
+            auto* row = rack.addRow (rack.getNumRows());
             row->connectionFlow = flow;
             row->appendNode (std::make_unique<LatencyNode> (latency, 0.0));
         }
@@ -392,7 +449,7 @@ TEST (RackNodeIds, AreUniqueAcrossRowsAndNeverHandedOutTwice)
 
     rack.removeAllRows();
     EXPECT_EQ (rack.getNumRows(), 0);
-    rack.insertRow (0)->appendNode (std::make_unique<LatencyNode> (0, 0.0));
+    rack.addRow (0)->appendNode (std::make_unique<LatencyNode> (0, 0.0));
 
     const auto highestBefore = *std::max_element (before.begin(), before.end());
 
@@ -586,7 +643,7 @@ TEST (RackPresetFilter, ModulesFilterTheirNodeByPositionAndSparesTheRest)
     RackFixture fixture;
     auto& rack = fixture.rack;
     rack.removeAllRows();
-    auto* row = rack.insertRow (0);
+    auto* row = rack.addRow (0);
     ASSERT_NE (row->insertFxNode (Quorvex::ModuleTypeId::gain, 0), nullptr);
 
     const auto makeRackNode = []

@@ -89,12 +89,12 @@ TEST (RackState, WritingReadingAndWritingAgainGivesTheSameTree)
     TheDrovaneProcessor processor;
     auto& rack = *processor.getRack();
 
-    auto* parallel = rack.insertRow (1);
+    auto* parallel = rack.addRow (1);
     parallel->connectionFlow = 1;
     parallel->setRowName ("SIDE");
     ASSERT_NE (parallel->insertFxNode (Quorvex::ModuleTypeId::gain, 0), nullptr);
     ASSERT_NE (parallel->insertFxNode (Quorvex::ModuleTypeId::pan, 1), nullptr);
-    rack.insertRow (2);
+    rack.addRow (2);
     rack.getInOutGainManager().getInputGainMacro()->setValueNotifyingHost (0.5f);
     rack.getInOutGainManager().linkValue = true;
 
@@ -212,6 +212,95 @@ TEST (RackState, AppliedAsAPresetEveryMacroStartsFromItsDefault)
 
     rack.getPresets().applyPresetState (state);
     EXPECT_FLOAT_EQ (macro->getValue(), macro->getDefaultValue());
+}
+
+TEST (RackState, RowsAreMadeForTheirOwnRandomTypeIdsInTreeOrder)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+
+    juce::ValueTree fxRack ("FxRack");
+
+    for (const auto* name : { "FIRST", "SECOND" })
+    {
+        juce::ValueTree nodes ("FxNodes");
+        nodes.setProperty ("NodeName", name, nullptr);
+        juce::ValueTree rackNode ("RackNode");
+        rackNode.appendChild (nodes, nullptr);
+        fxRack.appendChild (rackNode, nullptr);
+    }
+
+    rack.setStateInformation (rackTreeWith ({ fxRack }));
+
+    ASSERT_EQ (rack.getNumRows(), 2);
+    EXPECT_EQ (rack.getRow (0)->getName(), "FIRST");
+    EXPECT_EQ (rack.getRow (1)->getName(), "SECOND");
+
+    const auto& ids = rack.getNodeTypeIds();
+    ASSERT_EQ (ids.size(), 2);
+
+    for (const auto& id : ids)
+    {
+        EXPECT_EQ (id.length(), 32) << id;
+        EXPECT_TRUE (id.containsOnly ("0123456789abcdef")) << id;
+    }
+
+    EXPECT_NE (ids[0], ids[1]);
+}
+
+TEST (RackState, TheMacroEditorStateFollowsOnlyATreeThatHoldsRows)
+{
+    struct ResetCounter : Quorvex::FxRack::MacroParametersUi::State::Listener
+    {
+        void uiStateReset() override { ++resets; }
+        int resets = 0;
+    };
+
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    auto& uiState = rack.getParameterManager().getMacroUiState();
+    ResetCounter counter;
+    uiState.addListener (&counter);
+
+    // Starts from a fresh tree with its defaults.
+    EXPECT_FALSE ((bool) uiState.getState()["ExpandedView"]);
+    EXPECT_EQ ((int) uiState.getState()["CurrentPage"], 0);
+
+    juce::ValueTree saved ("UIState");
+    saved.setProperty ("ExpandedView", true, nullptr)
+        .setProperty ("CurrentPage", 4, nullptr)
+        .setProperty ("AssignmentEditorOpen", 3, nullptr)
+        .setProperty ("NumKnobs", 64, nullptr);
+    auto state = rackTreeWith ({ juce::ValueTree ("FxRack"), juce::ValueTree ("MacroSettings") });
+    state.getChildWithName ("MacroSettings").appendChild (saved, nullptr);
+
+    // The state takes the tree's own "UIState" (the same tree), mends it and says so.
+    rack.setStateInformation (state);
+    EXPECT_EQ (counter.resets, 1);
+    EXPECT_EQ (uiState.getState(), saved);
+    EXPECT_EQ ((int) saved["CurrentPage"], 4);
+    EXPECT_TRUE (saved["AssignmentEditorOpen"].isString());
+    EXPECT_EQ (saved["AssignmentEditorOpen"].toString(), juce::String());
+
+    // What the rack writes is that state, without the open editors.
+    const auto written = rack.getStateInformation().getChildWithName ("MacroSettings").getChildWithName ("UIState");
+    EXPECT_TRUE ((bool) written["ExpandedView"]);
+    EXPECT_EQ ((int) written["NumKnobs"], 64);
+    EXPECT_FALSE (written.hasProperty ("AssignmentEditorOpen"));
+    EXPECT_FALSE (written.hasProperty ("ControllerEditorOpen"));
+
+    // A tree without rows leaves the state as it was.
+    rack.setStateInformation (rackTreeWith ({}));
+    EXPECT_EQ (counter.resets, 1);
+    EXPECT_EQ (uiState.getState(), saved);
+
+    // A tree with rows but no "UIState" gives a fresh one.
+    rack.setStateInformation (rackTreeWith ({ juce::ValueTree ("FxRack") }));
+    EXPECT_EQ (counter.resets, 2);
+    EXPECT_NE (uiState.getState(), saved);
+    EXPECT_FALSE ((bool) uiState.getState()["ExpandedView"]);
+
+    uiState.removeListener (&counter);
 }
 
 //==============================================================================

@@ -442,7 +442,7 @@ std::pair<juce::AudioBuffer<double>, ::testing::AssertionResult> playSidechain (
     rack.removeAllRows();
 
     auto* receive = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (
-        rack.insertRow (0)->appendFxNode (Quorvex::ModuleTypeId::receive));
+        rack.addRow (0)->appendFxNode (Quorvex::ModuleTypeId::receive));
     EXPECT_NE (receive, nullptr);
 
     if (receive == nullptr || receive->getSidechainInput() == nullptr)

@@ -304,7 +304,7 @@ TEST (RackRestingRows, ARowAtRestWakesOnEveryChangeOfWhatItsSkipReads)
     ASSERT_NE (resting, nullptr);
 
     // Switched off before the rack's next block.
-    auto* added = rack->insertRow (rack->getNumRows());
+    auto* added = rack->addRow (rack->getNumRows());
     ASSERT_NE (added, nullptr);
     added->getEnabledParameter()->setValue (0.0f);
 

@@ -86,10 +86,10 @@ TEST (HostChunk, CarriesTheRevealedPropertiesAndOneSkeletonNodePerRowAndModule)
     auto& rack = *processor.getRack();
     QeltaTest::loadSingleGainRack (rack);
 
-    auto* second = rack.insertRow (1);
+    auto* second = rack.addRow (1);
     second->insertFxNode (Quorvex::ModuleTypeId::gain, 0);
     second->insertFxNode (Quorvex::ModuleTypeId::pan, 1);
-    rack.insertRow (2);
+    rack.addRow (2);
 
     const auto chunk = processor.getStateInformation();
     ASSERT_TRUE (chunk.hasType ("NubboParamTree"));

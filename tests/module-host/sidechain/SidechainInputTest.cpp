@@ -93,7 +93,7 @@ struct SidechainRack
 
     ProcessorRow& row (int flow = 0)
     {
-        auto* r = rack.insertRow (rack.getNumRows());
+        auto* r = rack.addRow (rack.getNumRows());
         r->connectionFlow = flow;
         rack.updateConnections();
         return *r;
@@ -297,7 +297,7 @@ TEST (SidechainInput, UnknownIdsStayPendingUntilASendCarriesThem)
 
     // A new send before the receive (with an id of its own) rebuilds the list; the id
     // stays pending.
-    auto& moved = f.send (*f.rack.insertRow (0));
+    auto& moved = f.send (*f.rack.addRow (0));
     EXPECT_EQ (input.getPendingSourceId(), awaited);
     EXPECT_EQ (input.getAvailableSources().count (sendIdOf (moved)), 1u);
 
@@ -341,7 +341,7 @@ TEST (SidechainInput, EachBlockReadsTheSourceSelectedLast)
         [&] { input.selectSource (awaited); },
         [&] {
             // A new send before the receive rebuilds the list; its state brings the awaited id.
-            late = f.send (*f.rack.insertRow (0)).getSend();
+            late = f.send (*f.rack.addRow (0)).getSend();
             const auto bytes = sendStateWithId (awaited);
             late->setStateInformation (bytes.getData(), (int) bytes.getSize());
             fillSendBuffer (*late, 0.75, -0.75);
