@@ -3,6 +3,7 @@
 #include "macros/GainReductionMirrorParameter.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/MappingMarks.h"
+#include "macros/ParameterMappingPopupLookAndFeel.h"
 #include "macros/RackContext.h"
 #include "macros/RackNodeHelpers.h"
 #include "macros/RowParameters.h"
@@ -71,7 +72,8 @@ ParameterManager::ParameterManager (juce::AudioProcessor& owner, RackContext& ra
     : ownerProcessor (owner),
       rack (rackToUse),
       canvasState (canvasStateToUse != nullptr ? std::move (canvasStateToUse)
-                                               : std::make_unique<PlainCanvasState> (owner))
+                                               : std::make_unique<PlainCanvasState> (owner)),
+      mappingPopupLookAndFeel (createParameterMappingPopupLookAndFeel())
 {
     for (int i = 0; i < 64; ++i)
     {
@@ -232,9 +234,17 @@ void ParameterManager::restoreParameterMappings (juce::ValueTree state, RackCont
 
     for (auto* row : rack.getNodeRows())
     {
-        // The row's own parameters: its switch and its mix.
-        for (auto* parameter : row->getRowProcessor().getParameters())
-            resetRackParameterMarks (dynamic_cast<MappableNonModuleParameterBase*> (parameter));
+        // The row's own parameters: its mix first, then its switch (and whatever else the
+        // row holds, in its order).
+        const auto& rowParameters = row->getRowProcessor().getParameters();
+
+        for (auto* parameter : rowParameters)
+            if (auto* mix = dynamic_cast<RowMixParameter*> (parameter))
+                resetRackParameterMarks (mix);
+
+        for (auto* parameter : rowParameters)
+            if (dynamic_cast<RowMixParameter*> (parameter) == nullptr)
+                resetRackParameterMarks (dynamic_cast<MappableNonModuleParameterBase*> (parameter));
 
         for (auto* module : getFxModuleProcessors (*row))
             clearModuleEditorMappingMarks (module);

@@ -49,6 +49,10 @@ public:
     CanvasStateInterface& getCanvasState() noexcept { return *canvasState; }
     const CanvasStateInterface& getCanvasState() const noexcept { return *canvasState; }
 
+    /** The look of the parameter-mapping popup menus, which the manager owns for its
+        whole life. No menu of the product's canvas is given it. */
+    juce::LookAndFeel& getMappingPopupLookAndFeel() noexcept { return *mappingPopupLookAndFeel; }
+
     /** Whether a macro of the list drives the parameter. Message thread. */
     bool isAssignedToAnyMacro (const juce::RangedAudioParameter* parameter) const;
 
@@ -101,6 +105,9 @@ private:
     RackContext& rack;
     juce::WeakReference<NubPresetMenu::Presets> presets;
     std::unique_ptr<CanvasStateInterface> canvasState;
+
+    // Made after the canvas state and before the macros; goes before the canvas state.
+    std::unique_ptr<juce::LookAndFeel> mappingPopupLookAndFeel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterManager)
     JUCE_DECLARE_NON_COPYABLE (ParameterManager)
