@@ -56,12 +56,15 @@ void AggregateGainReductionParameter::setValue (float newValue)
 
 juce::String AggregateGainReductionParameter::getName (int maximumStringLength) const
 {
+    // Cut to the length the host asks for, as every parameter's name is.
     return juce::String ("Aggregate Gain Reduction").substring (0, maximumStringLength);
 }
 
 juce::String AggregateGainReductionParameter::getText (float v, int maximumStringLength) const
 {
-    // Same reading as the modules' own read-outs: the reduction 1 - v in decibels.
+    // Same reading as the modules' own read-outs: the reduction 1 - v in decibels ("0.00"
+    // for none, "-6.02" for half the level). Read as 20 log10 (v), the value itself, no
+    // reduction would show "-100.00" and 20 dB of it "-0.92".
     return juce::String (KT::GainReductionParameter::valueToDecibels (v), 2).substring (0, maximumStringLength);
 }
 

@@ -51,6 +51,7 @@ public:
     juce::String getLabel() const override { return "dB"; }
     juce::String getText (float value, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+    /** A read-out the plug-in sets, never the host: not offered for automation. */
     bool isAutomatable() const override { return false; }
     Category getCategory() const override { return compressorLimiterGainReductionMeter; }
     juce::String getParameterID() const override { return "aggregateGainReduction"; }

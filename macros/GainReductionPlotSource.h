@@ -163,6 +163,10 @@ private:
     {
         updateBandSources (newId);
     }
+    /** A node inserted into or removed from the row moves the module: its band sources
+        take their new slot in their names' keys at once, as the module's own source does,
+        so that the canvas lists every source in the rack's order (keys left as they were
+        would sort a moved module's bands among the wrong slots). */
     void positionChanged (FxModuleProcessor&) override { handleAsyncUpdate(); }
 
     FxModuleProcessor& module;

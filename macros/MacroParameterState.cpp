@@ -44,6 +44,8 @@ void MacroParameter::readKnobSettings (const juce::ValueTree& node)
     auto max = readDouble (node, MacroIds::max, 100.0);
     auto step = readDouble (node, MacroIds::step, 0.01);
 
+    // A stored range that is not a range (reversed, empty, not finite, a negative step)
+    // would leave the knob without values: the default range is read instead.
     if (! isUsableKnobRange (min, max, step))
     {
         min = 0.0;
@@ -145,6 +147,8 @@ void MacroParameter::readListSettings (const juce::ValueTree& node)
         while (items.size() < 2)
             items.add ({});
 
+        // Items that differ only by the empty ones the list always holds ("A" read where
+        // "A" and "" are held) change nothing, and nothing is announced.
         if (items != listItems)
         {
             listItems = items;

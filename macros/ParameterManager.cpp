@@ -234,9 +234,17 @@ void ParameterManager::restoreParameterMappings (juce::ValueTree state, RackCont
 
     for (auto* row : rack.getNodeRows())
     {
-        // The row's own parameters: its switch and its mix.
-        for (auto* parameter : row->getRowProcessor().getParameters())
-            resetRackParameterMarks (dynamic_cast<MappableNonModuleParameterBase*> (parameter));
+        // The row's own parameters: its mix first, then its switch (and whatever else the
+        // row holds, in its order).
+        const auto& rowParameters = row->getRowProcessor().getParameters();
+
+        for (auto* parameter : rowParameters)
+            if (auto* mix = dynamic_cast<RowMixParameter*> (parameter))
+                resetRackParameterMarks (mix);
+
+        for (auto* parameter : rowParameters)
+            if (dynamic_cast<RowMixParameter*> (parameter) == nullptr)
+                resetRackParameterMarks (dynamic_cast<MappableNonModuleParameterBase*> (parameter));
 
         for (auto* module : getFxModuleProcessors (*row))
             clearModuleEditorMappingMarks (module);

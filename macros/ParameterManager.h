@@ -50,7 +50,8 @@ public:
     CanvasStateInterface& getCanvasState() noexcept { return *canvasState; }
     const CanvasStateInterface& getCanvasState() const noexcept { return *canvasState; }
 
-    /** The look of the parameter-mapping popup menus; the manager keeps it for its life. */
+    /** The look of the parameter-mapping popup menus, which the manager owns for its
+        whole life. No menu of the product's canvas is given it. */
     juce::LookAndFeel& getMappingPopupLookAndFeel() noexcept { return *mappingPopupLookAndFeel; }
 
     /** The macro editor's view state ("UIState"), which the rack's state carries. */
@@ -110,6 +111,8 @@ private:
     juce::WeakReference<NubPresetMenu::Presets> presets;
     std::unique_ptr<CanvasStateInterface> canvasState;
     MacroParametersUi::State macroUiState; // starts from a fresh "UIState" tree
+
+    // Made after the canvas state and before the macros; goes before the canvas state.
     std::unique_ptr<juce::LookAndFeel> mappingPopupLookAndFeel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterManager)

@@ -1,4 +1,5 @@
 #include "macros/ParameterMappingPopupLookAndFeel.h"
+#include "data/BuiltInData.h"
 #include "platform/PopupMenuSectionHeaderSize.h"
 
 namespace Quorvex::FxRack
@@ -10,30 +11,30 @@ namespace
 
     constexpr float fontHeight = 10.0f;
 
-    /** The Roboto face of the first style in the list that the system offers. Falls back
-        to the default sans-serif face when Roboto is not installed. */
-    juce::Font makeRobotoFont (std::initializer_list<const char*> preferredStyles)
+    juce::Typeface::Ptr typefaceFromBuiltInData (const char* resourceName)
     {
-        static const juce::String family ("Roboto");
-        const auto styles = juce::Font::findAllTypefaceStyles (family);
+        if (const auto* resource = BuiltInData::findCanvasResource (resourceName))
+            return juce::Typeface::createSystemTypefaceFor (resource->data, (size_t) resource->size);
 
-        for (auto* style : preferredStyles)
-            if (styles.contains (style, true))
-                return juce::Font (family, style, fontHeight);
+        return {};
+    }
 
-        return juce::Font (fontHeight,
-                           juce::String (*preferredStyles.begin()) == "Regular" ? juce::Font::plain : juce::Font::bold);
+    /** The face at the popup's height; JUCE's default sans-serif face when there is none. */
+    juce::Font fontOf (const juce::Typeface::Ptr& typeface, juce::Font::FontStyleFlags fallbackStyle)
+    {
+        return typeface != nullptr ? juce::Font (typeface).withHeight (fontHeight)
+                                   : juce::Font (fontHeight, fallbackStyle);
     }
 
     juce::Font getMenuFont()
     {
-        static const juce::Font font = makeRobotoFont ({ "Regular" });
+        static const juce::Font font = fontOf (getRobotoRegularTypeface(), juce::Font::plain);
         return font;
     }
 
     juce::Font getStrongFont()
     {
-        static const juce::Font font = makeRobotoFont ({ "SemiBold", "Medium", "Bold" });
+        static const juce::Font font = fontOf (getRobotoSemiBoldTypeface(), juce::Font::bold);
         return font;
     }
 
@@ -186,6 +187,18 @@ namespace
 
         int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override { return 6; }
     };
+}
+
+juce::Typeface::Ptr getRobotoRegularTypeface()
+{
+    static const juce::Typeface::Ptr typeface = typefaceFromBuiltInData ("RobotoRegular_ttf");
+    return typeface;
+}
+
+juce::Typeface::Ptr getRobotoSemiBoldTypeface()
+{
+    static const juce::Typeface::Ptr typeface = typefaceFromBuiltInData ("RobotoMedium_ttf");
+    return typeface;
 }
 
 std::unique_ptr<juce::LookAndFeel> createParameterMappingPopupLookAndFeel()

@@ -328,6 +328,12 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
     if (m == nullptr || m->isPreparing() || m->isLoadingState())
         return;
 
+    // A restore of the rack's mappings sets what the state says, not what a user changed.
+    auto* rack = dynamic_cast<RackContext*> (m->getRack());
+
+    if (rack != nullptr && rack->getParameterManager().restoringMappings.load())
+        return;
+
     auto* parameter =
         dynamic_cast<juce::RangedAudioParameter*> (m->getAudioProcessor().getParameters()[parameterIndex]);
 
@@ -351,8 +357,7 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
     if (MacroParameter::isApplyingValueOnThisThread())
         return;
 
-    if (auto* rack = dynamic_cast<RackContext*> (m->getRack());
-        rack != nullptr && Platform::isMessageThread() && rack->getParameterManager().isAssignedToAnyMacro (parameter))
+    if (rack != nullptr && Platform::isMessageThread() && rack->getParameterManager().isAssignedToAnyMacro (parameter))
         return;
 
     if (auto* p = presets.get())

@@ -521,6 +521,9 @@ private:
     std::unique_ptr<LatencyListener> latencyListener;
     std::unique_ptr<RowParameterListener> rowParameterListener;
     juce::OwnedArray<ModuleParameterListener> moduleParameterListeners;
+    // The band meters of its multiband module nodes: made and kept by the row rather than
+    // by each node, as the module host sits below the layer that makes them; one goes
+    // (and takes its band sources along) when its node leaves the row.
     juce::OwnedArray<MultibandGrMeterProcessor> bandMeterProcessors;
     NodeRemover nodeRemover { *this };
 

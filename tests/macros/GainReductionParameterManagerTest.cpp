@@ -1,3 +1,4 @@
+#include "macros/AggregateGainReductionParameter.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/RowParameters.h"
 #include "rack/Processor.h"
@@ -385,5 +386,34 @@ namespace
         EXPECT_EQ (lateCalls, 0);
         EXPECT_EQ (staying.lastSeen.load(), 0.75f);
         manager.removeListener (&staying);
+    }
+
+    TEST (AggregateGainReductionParameter, AnswersAsTheRacksReductionReadOut)
+    {
+        AggregateGainReductionParameter aggregate;
+
+        EXPECT_EQ (aggregate.getParameterID(), "aggregateGainReduction");
+        EXPECT_EQ (aggregate.getName (100), "Aggregate Gain Reduction");
+        EXPECT_EQ (aggregate.getLabel(), "dB");
+        EXPECT_EQ (aggregate.getCategory(), juce::AudioProcessorParameter::compressorLimiterGainReductionMeter);
+        EXPECT_EQ (aggregate.getDefaultValue(), 1.0f);
+        EXPECT_EQ (aggregate.getValue(), 0.0f);
+        EXPECT_FALSE (aggregate.isAutomatable());
+
+        // The text is the reduction 1 - v in dB, as the modules' read-outs show it.
+        const struct { float value; const char* text; } texts[] {
+            { 0.0f, "0.00" }, { 0.5f, "-6.02" }, { 0.9f, "-20.00" }, { 1.0f, "-100.00" },
+        };
+
+        for (const auto& t : texts)
+            EXPECT_EQ (aggregate.getText (t.value, 100), t.text) << t.value;
+
+        EXPECT_EQ (aggregate.getValueForText ("0.25"), 0.25f);
+
+        // Outside any processor it is only stored, clamped to [0, 1].
+        aggregate.setValueAndPublish (1.5f);
+        EXPECT_EQ (aggregate.getValue(), 1.0f);
+        aggregate.setValueAndPublish (-0.5f);
+        EXPECT_EQ (aggregate.getValue(), 0.0f);
     }
 }

@@ -1,5 +1,6 @@
 #include "macros/ParameterManager.h"
 #include "macros/MappingMarks.h"
+#include "macros/ParameterMappingPopupLookAndFeel.h"
 #include "macros/RowParameters.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/FxModuleProcessor.h"
@@ -308,6 +309,52 @@ TEST_F (ParameterManagerFixture, TheBlockCounterCountsRackBlocks)
 
     EXPECT_EQ (canvas.getBlockCount(), 3u);
     wrapper.releaseResources();
+}
+
+TEST_F (ParameterManagerFixture, ARestoreResetsEachRowsMixMarksBeforeItsSwitchs)
+{
+    auto* row = rack.getRow (0);
+    std::vector<juce::String> order;
+    const auto mixCalls = row->getMixParameter()->addMappingListener ([&order] (int, bool) { order.push_back ("mix"); });
+    const auto switchCalls =
+        row->getEnabledParameter()->addMappingListener ([&order] (int, bool) { order.push_back ("enabled"); });
+
+    manager().restoreParameterMappings (rack.getStateInformation(), rack, {});
+
+    // Each parameter's reset tells its listeners twice (the slot, then the macro), each
+    // time with both marks.
+    const std::vector<juce::String> expected { "mix", "mix", "mix", "mix", "enabled", "enabled", "enabled", "enabled" };
+    EXPECT_EQ (order, expected);
+}
+
+TEST_F (ParameterManagerFixture, AModuleParameterSetWhileMappingsAreRestoredLeavesThePresetUnmarked)
+{
+    QeltaTest::pumpMessages (5);
+    auto& presets = rack.getPresets();
+    auto* gain = module (0)->getParameterById ("gain/gain");
+    ASSERT_NE (gain, nullptr);
+
+    presets.setCurrentPresetWasModified (false);
+    manager().restoringMappings = true;
+    gain->setValueNotifyingHost (0.25f);
+    manager().restoringMappings = false;
+    EXPECT_FALSE (presets.getCurrentPresetWasModified());
+
+    gain->setValueNotifyingHost (0.75f);
+    EXPECT_TRUE (presets.getCurrentPresetWasModified());
+}
+
+TEST_F (ParameterManagerFixture, TheManagerOwnsTheLookOfTheMappingPopups)
+{
+    auto& look = manager().getMappingPopupLookAndFeel();
+
+    EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId), ParameterMappingPopupColours::popupBackground);
+    EXPECT_EQ (look.getPopupMenuBorderSizeWithOptions ({}), 6);
+    EXPECT_EQ (look.getPopupMenuFont().getTypefacePtr(), getRobotoRegularTypeface());
+
+    // One look per manager: another plug-in's manager has its own.
+    TestWrapper other { TestWrapper::stereoBuses() };
+    EXPECT_NE (&other.getRack()->getParameterManager().getMappingPopupLookAndFeel(), &look);
 }
 
 //==============================================================================

@@ -88,6 +88,35 @@ TEST_F (LookAndFeelFixture, FixedColoursAndMetrics)
     EXPECT_TRUE (window.isPaintingUnclipped());
 }
 
+TEST_F (LookAndFeelFixture, FontsAreTheBuiltInRobotoFacesMadeOncePerProcess)
+{
+    const auto regular = getRobotoRegularTypeface();
+    const auto strong = getRobotoSemiBoldTypeface();
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (strong, nullptr);
+
+    EXPECT_EQ (regular, getRobotoRegularTypeface());
+    EXPECT_EQ (strong, getRobotoSemiBoldTypeface());
+    EXPECT_EQ (regular->getName(), "Roboto");
+    EXPECT_EQ (regular->getStyle(), "Regular");
+    EXPECT_EQ (strong->getName(), "Roboto");
+    EXPECT_EQ (strong->getStyle(), "Medium"); // the embedded faces' nearest to SemiBold
+
+    const auto menuFont = lf.getPopupMenuFont();
+    EXPECT_EQ (menuFont.getTypefacePtr(), regular);
+    EXPECT_FLOAT_EQ (menuFont.getHeight(), 10.0f);
+
+    // A header is measured in the strong face: a text too long for the smallest width
+    // comes out at its width in that face, plus 26 (as near as JUCE's growing lets it).
+    using HeaderSize = Quorvex::Platform::PopupMenuSectionHeaderSize;
+    const juce::String header ("Assign to the rack's output gain and every parallel row");
+    const auto strongWidth = (int) std::ceil (juce::Font (strong).withHeight (10.0f).getStringWidthFloat (header));
+    ASSERT_GT (strongWidth, 164);
+    const auto grown = HeaderSize::grownWidth (idealItemSize (header, false, HeaderSize::headerRequestItemHeight).x);
+    EXPECT_GE (grown, strongWidth + 26);
+    EXPECT_LE (grown, strongWidth + 27); // JUCE grows the answer: the smallest one that reaches it
+}
+
 TEST_F (LookAndFeelFixture, IdealItemSizes)
 {
     EXPECT_EQ (idealItemSize ({}, true), juce::Point<int> (120, 9));
