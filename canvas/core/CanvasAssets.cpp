@@ -19,6 +19,7 @@ namespace CanvasStateInternals
             return { entry, false };
 
         entry = asset;
+        storage.totalBytes += (juce::int64) asset->getRawSize();
 
         if (asset->isFontAsset())
         {

@@ -200,6 +200,7 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
         {
             storage->assets.clear();
             storage->fontAssets.clear();
+            storage->totalBytes = 0;
         }
 
         for (const auto& child : assetTree)

@@ -98,7 +98,9 @@ public:
         std::map<juce::String, AssetPtr> assets;
         /** (display name, key) of every registered font, in registration order, each once. */
         juce::Array<std::pair<juce::String, juce::String>> fontAssets;
-        /** Guards both; recursive. */
+        /** How many bytes the registered assets hold, counted as each is registered. */
+        juce::int64 totalBytes = 0;
+        /** Guards the map, the font list and the total; recursive. */
         juce::CriticalSection lock;
     };
 

@@ -160,7 +160,7 @@ GuiItem::GuiItem (CanvasBuilder& builderToUse, juce::ValueTree nodeToUse)
     mouseLambdas.onMouseExit = [this] (const juce::MouseEvent&) { repaint(); };
     addMouseListener (&mouseLambdas, false);
 
-    connectedValueListener.onValueChange = [this] (juce::Value& value) { connectedValueChanged (value); };
+    connectedValueListener.onValueChange = [this] (juce::Value& value) { itemValueChanged (value); };
     connectedValue.addListener (&connectedValueListener);
 
     setRepaintsOnMouseActivity (true);

@@ -148,8 +148,8 @@ public:
     virtual void fontInfoChanged (FontInfo& fontInfo);
     /** "ConnectedValue" names a new value (isConnected false for an empty path). */
     virtual void setConnectedValue (juce::Value& value, bool isConnected) { juce::ignoreUnused (value, isConnected); }
-    /** The connected value changed. */
-    virtual void connectedValueChanged (juce::Value& value) { juce::ignoreUnused (value); }
+    /** The item's own value (the one "ConnectedValue" names) changed; given a copy of it. */
+    virtual void itemValueChanged (juce::Value value) { juce::ignoreUnused (value); }
     /** A filmstrip setting changed. */
     virtual void updateFilmstrip() {}
     /** A property of the node a value-tree-path binding resolved to changed. */

@@ -43,6 +43,59 @@ juce::Array<juce::ValueTree> ItemGroups::findGroupNodes (CanvasState& state, con
     return nodes;
 }
 
+bool ItemGroups::containsAnyNode (const juce::Array<juce::ValueTree>& list, const juce::Array<juce::ValueTree>& nodes)
+{
+    for (const auto& node : nodes)
+        if (list.contains (node))
+            return true;
+
+    return false;
+}
+
+foleys::SettableProperty InOutGainLinkHelper::createLinkingSettings (CanvasBuilder& builder,
+                                                                     const juce::ValueTree& groupNode)
+{
+    auto link = foleys::SettableProperty::make (groupNode, CanvasIds::inputGainLink, foleys::SettableProperty::Toggle,
+                                                false, "In/Out Link", "Show Button");
+
+    juce::WeakReference<foleys::MagicGUIBuilder> weakBuilder (&builder);
+
+    link.onChange = [weakBuilder, groupNode] (const juce::var& value) {
+        auto* b = dynamic_cast<CanvasBuilder*> (weakBuilder.get());
+
+        if (b == nullptr)
+            return;
+
+        auto& canvasState = b->getCanvasState();
+        auto existing = canvasState.findNodeWithType (Ids::ItemTypes::inOutGainLinkButton);
+
+        if ((bool) value && ! existing.isValid())
+        {
+            auto parent = groupNode.getParent();
+            parent.appendChild (juce::ValueTree (Ids::ItemTypes::inOutGainLinkButton), &canvasState.getUndoManager());
+        }
+        else if (! (bool) value && existing.isValid())
+        {
+            existing.getParent().removeChild (existing, &canvasState.getUndoManager());
+        }
+    };
+
+    return link;
+}
+
+std::function<void (juce::ComboBox&)> ListHelper::createListTypeMenuLambda()
+{
+    return [] (juce::ComboBox& combo) {
+        const char* names[] = { "Dropdown Menu", "Radio Group", "Cycle Button", "Stepped Knob / Slider" };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            combo.addItem (names[i], i + 1);
+            combo.getProperties().set ("ID_" + juce::String (i + 1), juce::String (i));
+        }
+    };
+}
+
 void setNodeBounds (juce::ValueTree node, juce::Rectangle<int> bounds)
 {
     if (! node.isValid())
@@ -326,51 +379,13 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
 
     if (getParameterId() == Ids::Rack::inputGain.toString()
         && state.findNodeWithProperty (foleys::IDs::parameter, Ids::Rack::outputGain.toString()).isValid())
-    {
-        auto link =
-            foleys::SettableProperty::make (configNode, CanvasIds::inputGainLink, foleys::SettableProperty::Toggle,
-                                            false, "In/Out Link", "Show Button");
-
-        juce::WeakReference<foleys::MagicGUIBuilder> weakBuilder (&builder);
-        auto groupNodeCopy = groupNode;
-
-        link.onChange = [weakBuilder, groupNodeCopy] (const juce::var& value) {
-            auto* b = dynamic_cast<CanvasBuilder*> (weakBuilder.get());
-
-            if (b == nullptr)
-                return;
-
-            auto& canvasState = b->getCanvasState();
-            auto existing = canvasState.findNodeWithType (Ids::ItemTypes::inOutGainLinkButton);
-
-            if ((bool) value && ! existing.isValid())
-            {
-                auto parent = groupNodeCopy.getParent();
-                parent.appendChild (juce::ValueTree (Ids::ItemTypes::inOutGainLinkButton),
-                                    &canvasState.getUndoManager());
-            }
-            else if (! (bool) value && existing.isValid())
-            {
-                existing.getParent().removeChild (existing, &canvasState.getUndoManager());
-            }
-        };
-
-        properties.push_back (link);
-    }
+        properties.push_back (InOutGainLinkHelper::createLinkingSettings (builder, groupNode));
 
     if (isApplyingAllProperties() || (getParameterId().isNotEmpty() && isListGroup()))
     {
         auto listType = foleys::SettableProperty::make (
             configNode, ItemIds::showAsButtonList, foleys::SettableProperty::Choice, 0, "Group Settings", "List Type");
-        listType.menuCreator = [] (juce::ComboBox& combo) {
-            const char* names[] = { "Dropdown Menu", "Radio Group", "Cycle Button", "Stepped Knob / Slider" };
-
-            for (int i = 0; i < 4; ++i)
-            {
-                combo.addItem (names[i], i + 1);
-                combo.getProperties().set ("ID_" + juce::String (i + 1), juce::String (i));
-            }
-        };
+        listType.menuCreator = ListHelper::createListTypeMenuLambda();
         properties.push_back (listType);
 
         if (isApplyingAllProperties() || (int) groupNode.getProperty (ItemIds::showAsButtonList, 0) == 3)

@@ -88,6 +88,25 @@ namespace ItemGroups
         first; none for an empty identifier. */
     juce::Array<juce::ValueTree> findGroupNodes (CanvasState& state, const juce::String& identifier);
 
+    /** Whether any of the nodes is in the list. */
+    bool containsAnyNode (const juce::Array<juce::ValueTree>& list, const juce::Array<juce::ValueTree>& nodes);
+}
+
+/** The in/out gain link entry of the input gain's item group. */
+namespace InOutGainLinkHelper
+{
+    /** "InputGainLink" ("Show Button"): switched on, it adds an "InOutGainLinkButton" node
+        beside the group (unless the GUI has one); switched off, it removes the GUI's link
+        button; both through the canvas state's undo manager. */
+    foleys::SettableProperty createLinkingSettings (CanvasBuilder& builder, const juce::ValueTree& groupNode);
+}
+
+namespace ListHelper
+{
+    /** The menu of "ShowAsButtonList": "Dropdown Menu", "Radio Group", "Cycle Button",
+        "Stepped Knob / Slider" as item ids 1 to 4, each id's value (0 to 3) kept as text in
+        the combo box's property "ID_<id>". */
+    std::function<void (juce::ComboBox&)> createListTypeMenuLambda();
 }
 
 /** Sets "pos-x", "pos-y", "pos-width", "pos-height" of a node, without undo. */

@@ -9,6 +9,9 @@ namespace Quorvex::TheOrlith
 
 namespace
 {
+    /** A View setting read as a number, kept within the range the editor can take (a canvas
+        may come from a host project or a dropped file): a huge, zero or non-finite size or
+        scale would give a window of no size or one larger than any screen. */
     float numberOf (const juce::var& value, float fallback, float low, float high)
     {
         if (value.isVoid())

@@ -50,8 +50,10 @@ private:
     std::atomic<Type> mirror { Type() };
 };
 
-/** A plug-in editor that reports presses and releases on its resize corner (a mouse
-    listener on the editor and everything inside it). */
+/** A plug-in editor that reports presses and releases on its resize corner. It listens to
+    the editor and everything inside it, which is where the corner lies, rather than to the
+    whole desktop: a desktop-wide listener makes JUCE poll the mouse ten times a second for
+    as long as the editor is open. */
 class ContainedEditor : public juce::AudioProcessorEditor
 {
 public:

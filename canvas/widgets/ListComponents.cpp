@@ -164,11 +164,15 @@ std::vector<foleys::SettableProperty> ListComponent::getSettableProperties() con
     direction.menuCreator = Menu::createLambda (popupDirectionChoices, getPreferredPopupDirection());
     properties.push_back (direction);
     properties.push_back (Property::make (configNode, Ids::Item::popupMenuBackgroundColour, Property::Colour,
-                                          "ff25252a", "Popup", "Background Colour"));
+                                          Ids::Canvas::listPopupBackgroundColour.toString(), "Popup",
+                                          "Background Colour"));
     properties.push_back (Property::make (configNode, Ids::Item::selectedItemBackgroundColour, Property::Colour,
-                                          "ff3a3a40", "Popup", "Selected Background Colour"));
-    properties.push_back (Property::make (configNode, Ids::Item::popupMenuTextColour, Property::Colour, "ffb0b0b0",
-                                          "Popup", "Text Colour"));
+                                          Ids::Canvas::listPopupHighlightColour.toString(), "Popup",
+                                          "Selected Background Colour"));
+    properties.push_back (Property::make (configNode, Ids::Item::popupMenuTextColour, Property::Colour,
+                                          Ids::Canvas::listPopupTextColour.toString(), "Popup", "Text Colour"));
+    // Beyond the three pop-up colours: a frame around the open list (none by default), which
+    // the built-in canvas uses to set its menus off from the knobs beneath them.
     properties.push_back (Property::make (configNode, Ids::Item::popupMenuBorderColour, Property::Colour, "00000000",
                                           "Popup", "Border Colour"));
     assetSet->addSettableProperties (properties, configNode);
@@ -496,6 +500,8 @@ void CycleListButtonComponent::updateParameter (const juce::String& id)
     for (int k = existing - 1; k >= steps; --k)
         assetSets.removeFirstMatchingValue (entryAssetSets[k]);
 
+    // Sets an earlier, shorter binding took out of the item's list come back when the list
+    // grows again, so the item reports the images of every entry it shows.
     for (int k = 0; k < juce::jmin (steps, existing); ++k)
         assetSets.addIfNotAlreadyThere (entryAssetSets[k]);
 

@@ -15,7 +15,8 @@ class ListComponent : public GuiItem, public ListItemStyle, private juce::Value:
 {
 public:
     /** Binds the box to a parameter; changes from any thread reach the box on the message
-        thread. */
+        thread: at once when made there, else with the parameter attachment's next poll
+        (nothing is posted from the audio thread). */
     class ListAttachment : public juce::ComboBox::Listener
     {
     public:
@@ -98,7 +99,8 @@ class ListButtonComponentBase;
 
 /** The link between a list parameter and one list button: the button stands for one entry
     (or, for a cycle button, steps through them). Changes from any thread reach the button on
-    the message thread. */
+    the message thread: through the parameter attachment, at once when made there, else with
+    the attachment's next poll (nothing is posted from the audio thread). */
 class ButtonListAttachment : public juce::Button::Listener
 {
 public:
@@ -196,6 +198,10 @@ class InOutGainLinkButtonComponent : public ButtonComponentBase
 {
 public:
     InOutGainLinkButtonComponent (CanvasBuilder& builder, juce::ValueTree node);
+
+    /** Leaves the GUI state as it is: the link setting outlives the button (the rack's gain
+        manager follows it), so "CreatedByValue" never takes it away. */
+    void prepareForRemoval() override {}
 };
 
 } // namespace Quorvex::TheOrlith

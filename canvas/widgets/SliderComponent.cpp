@@ -200,8 +200,10 @@ void SliderComponentBase::updateFilmstrip()
 
 void SliderComponentBase::sliderStyleChanged (juce::Slider&, juce::Slider::SliderStyle)
 {
+    // The style changes inside a layout pass: the selection is announced again afterwards,
+    // so the inspector lists the entries of the new style.
     if (builder.getSelectedNodes().contains (configNode))
-        builder.updateSelectedNode (false);
+        builder.updateSelectedNodeAsync();
 }
 
 bool SliderComponentBase::isPlaced() const { return configNode.getParent().isValid() && ! isApplyingAllProperties(); }

@@ -133,7 +133,9 @@ ManualButtonComponent::ManualButtonComponent (CanvasBuilder& b, juce::ValueTree 
     : ButtonComponentBase (b, std::move (node))
 {
     button.setClickingTogglesState (false);
-    assetSets.removeFirstMatchingValue (assetSet);
+
+    // The A-only set takes the place of the base's member set; the base's set stays first in
+    // the item's list of sets, as for the link button.
     replaceWithAOnlySet (*this, assetSet, getCanvasState(), "ListButton_Default_Off_Normal_svg",
                          "ListButton_Default_Off_Hover_svg", "ListButton_Default_Off_Click_svg");
     updateButtonImages();
@@ -290,6 +292,11 @@ QuorvexUrlButtonComponent::QuorvexUrlButtonComponent (CanvasBuilder& b, juce::Va
     button.setClickingTogglesState (false);
     replaceWithAOnlySet (*this, assetSet, getCanvasState(), "QuorvexUrlButton_Default_Normal_svg",
                          "QuorvexUrlButton_Default_Hover_svg", "QuorvexUrlButton_Default_Click_svg");
+
+    // A push button has one text colour: opaque white unless the node gives another.
+    registerColour (CanvasIds::textColourOff, juce::DrawableButton::textColourId, "Text Colour", juce::Colours::white,
+                    "Text");
+
     updateButtonImages();
     updateButtonText();
 }

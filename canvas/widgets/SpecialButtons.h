@@ -67,7 +67,10 @@ public:
     void buttonClicked (juce::Button* clicked) override;
 
     /** The address a "Url" value opens: the base address and the path, its leading slashes
-        removed and every character outside letters, digits, "-._~/" percent-encoded. */
+        removed and every character outside letters, digits, "-._~/" percent-encoded. The
+        "Url" comes with the canvas (which a host project or a dropped file may bring), and
+        JUCE hands the address to a shell to open it: nothing in it may reach that shell as
+        a command (a query text is encoded too). */
     static juce::String addressFor (const juce::String& url);
 
     static const juce::String baseAddress;

@@ -80,7 +80,10 @@ LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioPara
     mouseListener.onMouseDrag = forward (&juce::Slider::mouseDrag);
     mouseListener.onMouseUp = forward (&juce::Slider::mouseUp);
 
-    // Drags on the container's labels (and the divider) turn the slider.
+    // Drags on the container's labels (and the divider) turn the slider. The listener hears
+    // the container and what lies inside it rather than the whole desktop (a desktop-wide
+    // listener makes JUCE poll the mouse ten times a second); a drag that starts outside the
+    // container is not heard, as the strict-descendant test above would refuse it anyway.
     mouseListener.attachTo (container, true);
 }
 

@@ -340,3 +340,49 @@ TEST (CanvasState, TheRackStoresTheCanvasBetweenTheMacroSettingsAndTheGainMacros
     EXPECT_EQ (stored.getProperty ("RevealedProperties").toString(), "extern:inoutgain:linked");
     EXPECT_NE (stored.getChildWithName ("Assets").getProperty ("ZippedAssets").getBinaryData(), nullptr);
 }
+
+TEST (CanvasState, TheStorageCountsTheBytesOfTheAssetsItHolds)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+    auto& storage = state.getAssetStorage();
+
+    auto bytesHeld = [&storage] {
+        const juce::ScopedLock sl (storage.lock);
+        juce::int64 sum = 0;
+
+        for (const auto& entry : storage.assets)
+            if (entry.second != nullptr)
+                sum += (juce::int64) entry.second->getRawSize();
+
+        return sum;
+    };
+
+    // The built-in fonts are there from the start, and counted.
+    EXPECT_GT (storage.totalBytes, 0);
+    EXPECT_EQ (storage.totalBytes, bytesHeld());
+
+    const auto before = storage.totalBytes;
+    const auto data = pngData (11, 13);
+    state.registerAsset (assetFrom (data, "one"));
+    EXPECT_EQ (storage.totalBytes, before + (juce::int64) data.getSize());
+
+    // The same bytes again, an asset without content, an unknown resource: nothing more.
+    state.registerAsset (assetFrom (data, "again"));
+    state.registerAsset (Asset::createEmpty());
+    state.getDefaultAsset ("No_Such_Resource", 0);
+    EXPECT_EQ (storage.totalBytes, before + (juce::int64) data.getSize());
+
+    // A built-in default registered on first use is counted once.
+    auto handle = state.getDefaultAsset ("Rotary_Default_Handle_svg", 0);
+    ASSERT_NE (handle, nullptr);
+    state.getDefaultAsset ("Rotary_Default_Handle_svg", 0);
+    EXPECT_EQ (storage.totalBytes, bytesHeld());
+
+    // Emptied with the storage.
+    CanvasState::LoadOptions options;
+    options.clearAssetStorage = true;
+    state.loadCanvasState ({}, options);
+    EXPECT_EQ (storage.totalBytes, bytesHeld());
+    EXPECT_LT (storage.totalBytes, before);
+}

@@ -167,3 +167,22 @@ TEST_F (GroupFixture, DeletedMembersLeaveTheirGroup)
     EXPECT_EQ (helper->getMembers().size(), 1);
     EXPECT_FALSE (itemFor (other)->isEnabled());
 }
+
+TEST (ItemGroups, ContainsAnyNodeTellsWhetherAListHoldsOneOfTheNodes)
+{
+    const juce::ValueTree a ("Slider"), b ("NameLabel"), c ("ValueBox"), copyOfA = a.createCopy();
+
+    // Cases: (list, nodes, expected), nodes compared by identity, not by content.
+    const struct
+    {
+        juce::Array<juce::ValueTree> list, nodes;
+        bool expected;
+    } cases[] = { { { a, b }, { c, b }, true },
+                  { { a, b }, { c }, false },
+                  { { a }, { copyOfA }, false },
+                  { {}, { a }, false },
+                  { { a }, {}, false } };
+
+    for (const auto& entry : cases)
+        EXPECT_EQ (ItemGroups::containsAnyNode (entry.list, entry.nodes), entry.expected);
+}

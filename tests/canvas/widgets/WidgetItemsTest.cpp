@@ -62,6 +62,22 @@ namespace
         int values = 0, begins = 0, ends = 0;
     };
 
+    /** Writes a picture into the folder QELTA_GUI_SHOTS names, when it names one. */
+    void keepShot (const juce::Image& image, const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("QELTA_GUI_SHOTS", {});
+
+        if (folder.isEmpty())
+            return;
+
+        const auto file = juce::File (folder).getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
     /** How many pixels of an area lie within a tolerance of a colour (on each channel). */
     int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 48)
     {
@@ -641,4 +657,136 @@ TEST_F (WidgetFixture, ListsAndValueBoxesWorkFromTheKeyboard)
     type ("7000", juce::KeyPress::escapeKey);
     EXPECT_NEAR (processor.gain->get(), 5000.0f, 1.0f);
     EXPECT_EQ (gainCount.begins, 1);
+}
+
+TEST_F (WidgetFixture, LinkButtonTextIsOpaqueWhiteUnlessItsNodeGivesAColour)
+{
+    const auto bold = juce::String (Quorvex::BuiltInData::findCanvasResource ("RobotoBold_ttf")->key);
+
+    // The same text, large and bold, on a link button and on a plain button.
+    auto link = node ("QuorvexUrlButton", {}, 0, 0, 400, 60);
+    link.setProperty ("Url", "help", nullptr);
+    auto plain = node ("Button", {}, 0, 100, 400, 60);
+    plain.setProperty ("DrawText", true, nullptr);
+    plain.setProperty ("text", QuorvexUrlButtonComponent::baseAddress.fromFirstOccurrenceOf ("://", false, false) + "help", nullptr);
+
+    for (auto* n : { &link, &plain })
+    {
+        n->setProperty ("Font", bold, nullptr);
+        n->setProperty ("FontSize", 30, nullptr);
+    }
+
+    buildWith ({ link, plain });
+    auto* linkItem = item<QuorvexUrlButtonComponent> (link);
+    auto* plainItem = item<ButtonComponent> (plain);
+    ASSERT_TRUE (linkItem != nullptr && plainItem != nullptr);
+    ASSERT_EQ (linkItem->getButton().getButtonText(), plainItem->getButton().getButtonText());
+
+    // The link button has one text colour, captioned so; the other buttons keep theirs.
+    EXPECT_EQ (linkItem->getColourCaption ("text-colour-off"), "Text Colour");
+    EXPECT_EQ (plainItem->getColourCaption ("text-colour-off"), "Colour Off");
+    EXPECT_EQ (linkItem->getButton().getCurrentTextColour(), juce::Colours::white);
+    EXPECT_EQ (plainItem->getButton().getCurrentTextColour(), juce::Colour (0xccffffff));
+
+    // On screen: only the link button's text reaches pure white.
+    auto shot = [&] { return parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f); };
+    auto image = shot();
+    keepShot (image, "link-button-text.png");
+    EXPECT_GT (pixelsNear (image, linkItem->getBoundsInParent(), juce::Colours::white, 3), 50);
+    EXPECT_EQ (pixelsNear (image, plainItem->getBoundsInParent(), juce::Colours::white, 3), 0);
+
+    // A colour of the node wins over the default.
+    link.setProperty ("text-colour-off", "ff00ff00", nullptr);
+    pumpMessages (20);
+    image = shot();
+    keepShot (image, "link-button-text-coloured.png");
+    EXPECT_GT (pixelsNear (image, linkItem->getBoundsInParent(), juce::Colour (0xff00ff00), 3), 50);
+    EXPECT_EQ (pixelsNear (image, linkItem->getBoundsInParent(), juce::Colours::white, 3), 0);
+}
+
+TEST_F (WidgetFixture, ManualAndLinkButtonsDrawFromTheirOwnSetAndKeepTheButtonSetFirst)
+{
+    auto manual = node ("ManualButton", {}, 0, 0, 135, 40);
+    auto link = node ("QuorvexUrlButton", {}, 0, 60, 316, 34);
+    buildWith ({ manual, link });
+
+    for (auto* button : { static_cast<ButtonComponentBase*> (item<ManualButtonComponent> (manual)),
+                          static_cast<ButtonComponentBase*> (item<QuorvexUrlButtonComponent> (link)) })
+    {
+        ASSERT_NE (button, nullptr);
+        const auto& sets = button->getAssetSets();
+        ASSERT_EQ (sets.size(), 2);
+        EXPECT_EQ (sets[0]->roles.size(), 8) << "the button base's set stays first";
+        EXPECT_EQ (sets[1]->roles.size(), 4) << "the images come from the set of the A roles";
+        EXPECT_EQ (button->getAssetSet(), sets[0]);
+
+        // The inspector offers the four roles of the set the images come from.
+        int roleEntries = 0;
+
+        for (const auto& entry : button->getSettableProperties())
+            roleEntries += entry.name.toString().startsWith ("Assets:") ? 1 : 0;
+
+        EXPECT_EQ (roleEntries, 4);
+    }
+}
+
+TEST_F (WidgetFixture, TheGainLinkButtonLeavesTheStateItCreatedWhenItGoes)
+{
+    // A GUI-state value in "Properties", as an item that made it names it in "CreatedByValue".
+    auto properties = state.getStateTree().getOrCreateChildWithName ("Properties", nullptr);
+    juce::ValueTree holder ("Holder", { { "Uuid", "holder" }, { "linked", true }, { "other", true } });
+    properties.appendChild (holder, nullptr);
+
+    auto link = node ("InOutGainLinkButton", {}, 0, 0, 60, 60);
+    link.setProperty ("CreatedByValue", "holder:linked", nullptr);
+    auto plain = node ("Button", {}, 100, 0, 60, 60);
+    plain.setProperty ("CreatedByValue", "holder:other", nullptr);
+    buildWith ({ link, plain });
+
+    item<InOutGainLinkButtonComponent> (link)->prepareForRemoval();
+    item<ButtonComponent> (plain)->prepareForRemoval();
+
+    EXPECT_TRUE (holder.hasProperty ("linked")) << "the link setting outlives its button";
+    EXPECT_FALSE (holder.hasProperty ("other")) << "another item takes away what it created";
+}
+
+TEST_F (WidgetFixture, ASelectedSliderAnnouncesItsNewStyleOnceItsLayoutIsDone)
+{
+    auto knob = node ("Slider", "gain", 0, 0, 100, 100);
+    buildWith ({ knob });
+    auto* slider = item<SliderComponent> (knob);
+    ASSERT_NE (slider, nullptr);
+
+    struct Announcements : foleys::MagicGUIBuilder::Listener
+    {
+        void selectedItem (const juce::ValueTree& n) override { nodes.add (n); }
+        juce::Array<juce::ValueTree> nodes;
+    } heard;
+
+    builder->setSelectedNodes ({ knob });
+    builder->addListener (&heard);
+
+    // Across the 2 : 1 limit the rotary knob turns into a fader.
+    knob.setProperty ("pos-width", 300, nullptr);
+    ASSERT_TRUE (slider->getSlider().isHorizontal());
+    EXPECT_TRUE (heard.nodes.isEmpty()) << "not in the middle of the layout";
+    EXPECT_TRUE (builder->isSelectionUpdatePending());
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! heard.nodes.isEmpty(); }));
+    EXPECT_EQ (heard.nodes.getFirst(), knob);
+
+    bool linearEntries = false;
+
+    for (const auto& entry : slider->getSettableProperties())
+        linearEntries = linearEntries || entry.name.toString().startsWith ("Assets Linear:");
+
+    EXPECT_TRUE (linearEntries) << "the entries of the new style";
+
+    // An unselected slider announces nothing.
+    builder->setSelectedNodes ({});
+    heard.nodes.clear();
+    knob.setProperty ("pos-width", 100, nullptr);
+    pumpMessages (20);
+    EXPECT_TRUE (heard.nodes.isEmpty());
+    builder->removeListener (&heard);
 }
