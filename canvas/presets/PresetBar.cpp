@@ -260,7 +260,8 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, juce::C
     const int flags = request.forSaving
                         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting
-                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::filenameBoxIsReadOnly;
 
     chooser->launchAsync (flags, [onChosen] (const juce::FileChooser& fc) {
         if (onChosen != nullptr)

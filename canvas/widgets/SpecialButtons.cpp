@@ -290,6 +290,10 @@ QuorvexUrlButtonComponent::QuorvexUrlButtonComponent (CanvasBuilder& b, juce::Va
     button.setClickingTogglesState (false);
     replaceWithAOnlySet (*this, assetSet, getCanvasState(), "QuorvexUrlButton_Default_Normal_svg",
                          "QuorvexUrlButton_Default_Hover_svg", "QuorvexUrlButton_Default_Click_svg");
+
+    // The link's text is opaque white unless its node says otherwise (other buttons: 80 %).
+    registerColour (CanvasIds::textColourOff, juce::DrawableButton::textColourId, "Text Colour", juce::Colours::white,
+                    "Text");
     updateButtonImages();
     updateButtonText();
 }
