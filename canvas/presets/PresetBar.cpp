@@ -233,6 +233,9 @@ PresetDialogs::~PresetDialogs() = default;
 void PresetDialogs::askQuestion (const Presets::Ui::Question& question, juce::Component* parent,
                                  std::function<void (int)> onAnswer)
 {
+    // The preset questions ("Load Preset?", "Overwrite Preset?", "Replace Preset?") carry the
+    // question icon, and with it the alerts' orange question frame, rather than the
+    // information icon: each asks the user to choose.
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
                        .withTitle (question.title)

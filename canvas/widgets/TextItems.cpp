@@ -461,6 +461,7 @@ void TextItemComponent::update (const juce::Identifier& property)
         updateParameter (value.toString());
     else if (property == dragChangesValueKey)
     {
+        // Absent, the setting is what the inspector offers: dragging changes the value.
         container.dragChangesValue = value.isVoid() ? true : (bool) value;
         container.updateControllerAndAttachment();
     }
