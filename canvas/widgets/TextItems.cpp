@@ -105,7 +105,9 @@ LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioPara
     mouseListener.onMouseDrag = forward (&juce::Slider::mouseDrag);
     mouseListener.onMouseUp = forward (&juce::Slider::mouseUp);
 
-    // Drags on the container's labels (and the divider) turn the slider.
+    // Drags on the container's labels (and the divider) turn the slider. The listener sits on
+    // the container and its children rather than on the desktop: a global listener would make
+    // the desktop poll the mouse for as long as the editor is open (MouseListenerTools.h).
     mouseListener.attachTo (container, true);
 }
 

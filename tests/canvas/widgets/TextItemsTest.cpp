@@ -273,3 +273,51 @@ TEST_F (TextItemFixture, ALinkButtonsTextIsOpaqueWhiteAndOtherButtonsAreDimmed)
     pumpMessages (10);
     EXPECT_EQ (linkItem->getButton().findColour (juce::DrawableButton::textColourId), juce::Colour (0xff00ff00));
 }
+
+TEST_F (TextItemFixture, ANameLabelShowsItsParametersNameAndNeverDrivesIt)
+{
+    struct Case
+    {
+        const char* parameter;
+        bool allCaps;
+        const char* shown;
+    };
+
+    const Case cases[] = { { "gain", false, "Gain" }, { "mode", true, "MODE" }, { "no-such-parameter", false, "" } };
+    std::vector<juce::ValueTree> nodes;
+
+    for (auto& c : cases)
+        nodes.push_back (placedNode ("NameLabel", { 0, 50 * (int) nodes.size(), 200, 40 },
+                                     { { "parameter", c.parameter }, { "allCaps", c.allCaps }, { "FontSize", 24 },
+                                       { "label-text", "ffffffff" } }));
+
+    buildWith ({ nodes[0], nodes[1], nodes[2] });
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        auto* label = item<NameLabelComponent> (nodes[i]);
+        ASSERT_NE (label, nullptr) << cases[i].parameter;
+        pumpMessagesUntil ([&] { return label->getContainer().valueLabel.getText() == cases[i].shown; });
+        EXPECT_EQ (label->getContainer().valueLabel.getText(), cases[i].shown) << cases[i].parameter;
+        EXPECT_EQ (label->getContainer().controller, nullptr) << "a name label drives nothing";
+        EXPECT_TRUE (label->getContainer().unitLabel.getText().isEmpty());
+    }
+
+    // The names are drawn in white; the label of a missing parameter says that it is missing.
+    const auto picture = shot();
+    auto whitePixels = [&] (const juce::ValueTree& node) {
+        int count = 0;
+        const auto area = itemFor (node)->getBoundsInParent();
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += picture.getPixelAt (x, y).getBrightness() > 0.9f ? 1 : 0;
+
+        return count;
+    };
+
+    EXPECT_GT (whitePixels (nodes[0]), 20);
+    EXPECT_GT (whitePixels (nodes[1]), 20);
+    ASSERT_NE (itemFor (nodes[2])->getWarningOverlay(), nullptr);
+    EXPECT_EQ (itemFor (nodes[2])->getWarningOverlay()->getText(), "Parameter missing");
+}
