@@ -745,6 +745,8 @@ namespace Meters
         setScaleValues ({});
         resized();
 
+        // A plain JUCE button: the thread-safe button lives in the module editor, a layer above
+        // this one, and this one is never shown nor clicked from another thread.
         if (type == PeakHold)
         {
             resetPeakButton = std::make_unique<juce::TextButton> ("Reset Peak");

@@ -233,6 +233,9 @@ PresetDialogs::~PresetDialogs() = default;
 void PresetDialogs::askQuestion (const Presets::Ui::Question& question, juce::Component* parent,
                                  std::function<void (int)> onAnswer)
 {
+    // The preset questions ("Load Preset?", "Overwrite Preset?", "Replace Preset?") carry the
+    // question icon, and with it the alerts' orange question frame, rather than the
+    // information icon: each asks the user to choose.
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::QuestionIcon)
                        .withTitle (question.title)
@@ -260,7 +263,8 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, juce::C
     const int flags = request.forSaving
                         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting
-                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::filenameBoxIsReadOnly;
 
     chooser->launchAsync (flags, [onChosen] (const juce::FileChooser& fc) {
         if (onChosen != nullptr)

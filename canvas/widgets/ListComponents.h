@@ -38,7 +38,7 @@ public:
     };
 
     /** The box: repaints when the mouse enters or leaves it. */
-    struct Box : juce::ComboBox
+    struct List : juce::ComboBox
     {
         void mouseEnter (const juce::MouseEvent& e) override
         {
@@ -88,7 +88,7 @@ private:
     juce::Colour popupBackgroundColour, selectedItemBackgroundColour, popupTextColour, popupBorderColour;
     FontInfo boxFont { *this };
     FontInfo itemFont { *this, Ids::Item::itemFont, Ids::Item::itemFontSize, Ids::Item::itemJustification };
-    Box comboBox;
+    List comboBox;
     std::unique_ptr<ListAttachment> attachment;
     juce::Value connectedValue;
     int idOffset = 0;

@@ -130,12 +130,13 @@ std::optional<std::pair<float, float>> SliderComponentBase::rotaryArcFor (double
 
 int SliderComponentBase::dragDistanceFor (double sensitivity)
 {
-    auto g = sensitivity < 0.0 || std::isnan (sensitivity) ? 0.0 : juce::jmin (sensitivity, 100.0) / 100.0;
+    auto g = sensitivity < 0.0 || std::isnan (sensitivity) ? 0.0f : (float) (juce::jmin (sensitivity, 100.0) / 100.0);
 
-    if (g > 0.0)
-        g = std::pow (g, 1.0 / 0.24137345);
+    // The power is taken in single precision.
+    if (g > 0.0f)
+        g = std::pow (g, 1.0f / 0.24137345f);
 
-    return juce::roundToInt (25.0 + 3975.0 * g);
+    return juce::roundToInt (25.0 + 3975.0 * (double) g);
 }
 
 void SliderComponentBase::update (const juce::Identifier& property)

@@ -6,6 +6,7 @@
 #include "core/Identifiers.h"
 #include "macros/MacroParameter.h"
 #include "platform/gui-kit/KitIds.h"
+#include "platform/gui-kit/Stylesheet.h"
 
 #include <cmath>
 
@@ -23,6 +24,24 @@ namespace
     const juce::Identifier highlightTimeKey { "HighlightTextAnimationTime" };
     const juce::Identifier labelTextKey { "label-text" };
     const juce::Identifier highlightedColourKey { "HighlightedTextColour" };
+    const juce::Identifier disappearingKey { "disappearing" };
+
+    using Property = foleys::SettableProperty;
+
+    /** The parameter chooser of the value box and the name label (flag word 0). */
+    Property parameterChoice (const juce::ValueTree& node, foleys::MagicGUIBuilder& builder)
+    {
+        auto entry = Property::make (node, foleys::IDs::parameter, Property::Choice);
+        entry.menuCreator = builder.createParameterMenuLambda();
+        entry.flags = 0;
+        return entry;
+    }
+
+    void append (std::vector<Property>& to, std::vector<Property> entries)
+    {
+        for (auto& entry : entries)
+            to.push_back (std::move (entry));
+    }
 
     bool isStrictDescendant (juce::Component& parent, juce::Component* c)
     {
@@ -40,12 +59,18 @@ namespace
 }
 
 //==============================================================================
-juce::TextEditor* BetterLabel::createEditorComponent()
+void BetterLabel::editorShown (juce::TextEditor* editor)
 {
-    auto* editor = juce::Label::createEditorComponent();
-    editor->setFont (getFont());
-    editor->setJustification (getJustificationType());
-    return editor;
+    if (editor != nullptr)
+    {
+        // The text the editor opens with is set in the label's font too, not only what is
+        // typed from now on: the look-and-feel's label font would otherwise show it at
+        // another size until the first key.
+        editor->applyFontToAllText (getFont());
+        editor->setJustification (getJustificationType());
+    }
+
+    juce::Label::editorShown (editor);
 }
 
 InputRestrictions::InputRestrictions (float start, float, bool isDiscrete) : allowed ("0123456789")
@@ -181,7 +206,7 @@ void LabelContainer::updateControllerAndAttachment()
 
         auto* p = parameter;
         attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
-            *p, [this, p] (float plain) { setDisplayedText (p->getText (p->convertTo0to1 (plain), 0)); });
+            *p, [this, p] (float plain) { setValueText (p->getText (p->convertTo0to1 (plain), 0)); });
 
         onValueTextChanged = [this] { applyTypedText(); };
         unitLabel.setText (p->getLabel(), juce::dontSendNotification);
@@ -220,14 +245,14 @@ void LabelContainer::applyTypedText()
     {
         const auto normalised = juce::jlimit (0.0f, 1.0f, *typed);
         attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (normalised));
-        setDisplayedText (parameter->getText (normalised, 255));
+        setValueText (parameter->getText (normalised, 255));
         showRejectedText (false);
         return;
     }
 
     // Not understood: the old value comes back, flagged for a moment so the user sees
     // that the text was not taken.
-    setDisplayedText (parameter->getText (current, 255));
+    setValueText (parameter->getText (current, 255));
     showRejectedText (! text.isEmpty());
 }
 
@@ -246,7 +271,7 @@ void LabelContainer::showRejectedText (bool rejected)
         rejectedTextTimer.stopTimer();
 }
 
-void LabelContainer::setDisplayedText (const juce::String& text)
+void LabelContainer::setValueText (const juce::String& text)
 {
     const auto suffix = unitSeparated ? juce::String() : unitLabel.getText();
     valueLabel.setText (suffix.isNotEmpty() ? text + " " + suffix : text, juce::dontSendNotification);
@@ -298,10 +323,10 @@ void LabelContainer::resized()
         layout.layOutComponents (parts, 3, 0, 0, getWidth(), getHeight(), false, true);
     }
 
-    updateFontSizes();
+    updateFontHeights();
 }
 
-void LabelContainer::updateFontSizes()
+void LabelContainer::updateFontHeights()
 {
     auto apply = [] (juce::Label& label, float size) {
         const auto height = size <= 1.0f ? size * (float) label.getHeight() : size;
@@ -369,7 +394,7 @@ TextItemComponent::~TextItemComponent() { masterReference.clear(); }
 void TextItemComponent::paint (juce::Graphics& g)
 {
     const bool editing = builder.isEditModeOn();
-    const bool over = ! editing && isHovered();
+    const bool over = ! editing && isHighlighted();
     const bool down = ! editing && isMouseButtonDown (true);
     bool disabled = false;
 
@@ -439,6 +464,7 @@ void TextItemComponent::update (const juce::Identifier& property)
         updateParameter (value.toString());
     else if (property == dragChangesValueKey)
     {
+        // Absent, the setting is what the inspector offers: dragging changes the value.
         container.dragChangesValue = value.isVoid() ? true : (bool) value;
         container.updateControllerAndAttachment();
     }
@@ -454,7 +480,9 @@ void TextItemComponent::update (const juce::Identifier& property)
         setText (value.toString());
     else if (property == ratioKey)
     {
-        container.ratio = juce::jlimit (0.0f, 1.0f, (float) (double) value);
+        // A node without the key keeps the value share the inspector offers (0.75).
+        container.ratio =
+            value.isVoid() ? LabelContainer::defaultRatio : juce::jlimit (0.0f, 1.0f, (float) (double) value);
         container.updateLayout();
     }
 }
@@ -479,9 +507,11 @@ void TextItemComponent::fontInfoChanged (FontInfo& info)
             label.repaint();
         }
 
-        container.updateFontSizes();
-        size = fi.fontSize;
-        container.updateFontSizes();
+        container.updateFontHeights();
+        // A node that sets no size (the record reads 0) keeps the label's default, half its
+        // height: a height of 0 would hide the text.
+        size = fi.fontSize > 0.0f ? fi.fontSize : LabelContainer::defaultFontSize;
+        container.updateFontHeights();
 
         if (label.getJustificationType().getFlags() != fi.justification)
         {
@@ -501,20 +531,20 @@ void TextItemComponent::fontInfoChanged (FontInfo& info)
     }
 }
 
-juce::String TextItemComponent::getFixedText() const
+juce::String TextItemComponent::getDisplayText() const
 {
     return getStyleProperty (Ids::TextStyle::text, false).toString();
 }
 
-bool TextItemComponent::isHovered() const { return isMouseOver (true); }
+bool TextItemComponent::isHighlighted() const { return isMouseOver (true); }
 
 void TextItemComponent::refreshText()
 {
     if (container.attachment != nullptr)
         return;
 
-    auto text = getFixedText();
-    container.setDisplayedText (textFont.allCaps ? text.toUpperCase() : text);
+    auto text = getDisplayText();
+    container.setValueText (textFont.allCaps ? text.toUpperCase() : text);
 }
 
 void TextItemComponent::setText (const juce::String& text)
@@ -522,7 +552,7 @@ void TextItemComponent::setText (const juce::String& text)
     if (container.attachment != nullptr)
         return;
 
-    container.setDisplayedText (textFont.allCaps ? text.toUpperCase() : text);
+    container.setValueText (textFont.allCaps ? text.toUpperCase() : text);
 }
 
 void TextItemComponent::updateEditable()
@@ -548,9 +578,15 @@ Quorvex::Platform::ValueAnimatorBuilder TextItemComponent::createAnimatorBuilder
     if (! (bool) getStyleProperty (highlightTextKey, false))
         return {};
 
-    const auto duration = (double) getStyleProperty (highlightTimeKey, false);
-    const auto normal = juce::Colour::fromString (getStyleProperty (labelTextKey, false).toString());
-    const auto highlight = juce::Colour::fromString (getStyleProperty (highlightedColourKey, false).toString());
+    // Keys the node leaves out read as what the inspector offers: 250 ms, white.
+    const auto time = getStyleProperty (highlightTimeKey, false);
+    const auto duration = time.isVoid() ? 250.0 : (double) time;
+    const auto colourOf = [this] (const juce::Identifier& key) {
+        const auto text = getStyleProperty (key, false).toString();
+        return text.isEmpty() ? juce::Colours::white : foleys::Stylesheet::parseColour (text);
+    };
+    const auto normal = colourOf (labelTextKey);
+    const auto highlight = colourOf (highlightedColourKey);
     const auto start = highlightAmount;
     const auto target = highlighted ? 1.0f : 0.0f;
     juce::WeakReference<TextItemComponent> weak (this);
@@ -569,22 +605,50 @@ Quorvex::Platform::ValueAnimatorBuilder TextItemComponent::createAnimatorBuilder
 //==============================================================================
 void LabelComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // The title and message placeholders of an alert template are filled in by the alert.
+    const auto role = getStyleProperty (Ids::Alert::alertWindowRole, false).toString();
+
+    if (role == Ids::Alert::alertWindowTitle.toString() || role == Ids::Alert::alertWindowMessage.toString())
+        return;
+
     if (! builder.isEditModeOn())
     {
         TextItemComponent::mouseDoubleClick (e);
         return;
     }
 
+    // Both callbacks stay installed after the edit: JUCE's label hides its editor (and runs
+    // the hidden callback) before it takes the typed text and reports the change.
     container.onValueTextChanged = [this] {
-        configNode.setProperty (Ids::TextStyle::text, container.valueLabel.getText(),
-                                &getCanvasState().getUndoManager());
+        configNode.setProperty (Ids::TextStyle::text, container.valueLabel.getText(), nullptr);
     };
-    container.onEditorHidden = [this] {
-        container.onValueTextChanged = nullptr;
-        container.onEditorHidden = nullptr;
-        repaint();
-    };
+    container.onEditorHidden = [this] { repaint(); };
     container.valueLabel.showEditor();
+}
+
+void LabelComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! (builder.isEditModeOn() && container.valueLabel.isBeingEdited()))
+    {
+        TextItemComponent::paintOverChildren (g);
+        return;
+    }
+
+    juce::Path outline, dashed;
+    outline.addRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
+    const float dashes[] = { 4.0f, 4.0f };
+    juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
+    g.setColour (juce::Colour (0xffd3d3d3));
+    g.fillPath (dashed);
+}
+
+std::vector<foleys::SettableProperty> LabelComponent::getSettableProperties() const
+{
+    auto properties = GuiItem::getSettableProperties();
+    properties.push_back (
+        Property::make (configNode, Ids::TextStyle::text, Property::Text, {}, "Text", "Display Text"));
+    append (properties, textFont.getSettableProperties ("Text", false));
+    return properties;
 }
 
 std::function<juce::ValueTree()> LabelComponent::createTemplateNodeLambda (const juce::String&) const
@@ -596,7 +660,7 @@ std::function<juce::ValueTree()> LabelComponent::createTemplateNodeLambda (const
 }
 
 //==============================================================================
-bool ValueBoxComponent::isHovered() const
+bool ValueBoxComponent::isHighlighted() const
 {
     if (isMouseOver (true) || container.valueLabel.isBeingEdited())
         return true;
@@ -612,7 +676,29 @@ void ValueBoxComponent::saveLabelContainerRatio() { configNode.setProperty (rati
 
 bool ValueBoxComponent::canConnectTo (juce::Component* other) const
 {
-    return dynamic_cast<SliderComponentBase*> (other) != nullptr;
+    return dynamic_cast<SliderComponent*> (other) != nullptr;
+}
+
+std::vector<foleys::SettableProperty> ValueBoxComponent::getSettableProperties() const
+{
+    auto properties = GuiItem::getSettableProperties();
+    properties.push_back (parameterChoice (configNode, builder));
+    append (properties, textFont.getSettableProperties ("Text", false));
+    append (properties, unitFont.getSettableProperties ("Unit", false));
+    properties.push_back (
+        Property::make (configNode, dragChangesValueKey, Property::Toggle, true, "Text", "Drag changes value"));
+
+    auto editable = Property::make (configNode, editableKey, Property::Choice, 1, "Text");
+    editable.menuCreator =
+        Menu::createLambda ({ { "Not Editable", -1 }, { "Single Click to Edit", 2 }, { "Double Click to Edit", 1 } },
+                            (int) configNode.getProperty (editableKey, 1));
+    properties.push_back (editable);
+
+    properties.push_back (Property::make (configNode, disappearingKey, Property::Toggle, false, "Text"));
+    properties.push_back (
+        Property::make (configNode, ratioKey, Property::Number, LabelContainer::defaultRatio, "Text"));
+    assetSet->addSettableProperties (properties, configNode);
+    return properties;
 }
 
 //==============================================================================
@@ -622,7 +708,23 @@ void NameLabelComponent::updateParameter (const juce::String& id)
     refreshText();
 }
 
-juce::String NameLabelComponent::getFixedText() const
+std::vector<foleys::SettableProperty> NameLabelComponent::getSettableProperties() const
+{
+    auto properties = GuiItem::getSettableProperties();
+    properties.push_back (parameterChoice (configNode, builder));
+    properties.push_back (Property::make (configNode, disappearingKey, Property::Toggle, false, "Text"));
+    append (properties, textFont.getSettableProperties ("Text", true));
+    properties.push_back (
+        Property::make (configNode, highlightedColourKey, Property::Colour, "ffffffff", "Text", "Highlighted Colour"));
+    properties.push_back (
+        Property::make (configNode, highlightTextKey, Property::Toggle, false, "Text", "Highlight Text"));
+    properties.push_back (
+        Property::make (configNode, highlightTimeKey, Property::Number, 250, "Text", "Highlight Time"));
+    assetSet->addSettableProperties (properties, configNode);
+    return properties;
+}
+
+juce::String NameLabelComponent::getDisplayText() const
 {
     if (auto* p = getMagicState().getParameter (parameterId))
         return p->getName (256);

@@ -14,7 +14,7 @@ class TextItemComponent;
 class BetterLabel : public juce::Label
 {
 public:
-    juce::TextEditor* createEditorComponent() override;
+    void editorShown (juce::TextEditor* editor) override;
 };
 
 /** Lets through only what a number of a parameter can hold: digits, "-" when the range
@@ -35,6 +35,12 @@ private:
 class LabelContainer : public juce::Component, public juce::SettableTooltipClient, public juce::AsyncUpdater
 {
 public:
+    /** The value label's share of the width when the node does not set "LabelContainerRatioId". */
+    static constexpr float defaultRatio = 0.75f;
+
+    /** The labels' font height, as a share of their height, when the node sets none. */
+    static constexpr float defaultFontSize = 0.5f;
+
     explicit LabelContainer (TextItemComponent& owner);
     ~LabelContainer() override;
 
@@ -63,8 +69,8 @@ public:
 
     void updateControllerAndAttachment();
     void updateLayout();
-    void updateFontSizes();
-    void setDisplayedText (const juce::String& text);
+    void updateFontHeights();
+    void setValueText (const juce::String& text);
     void setUnitSeparated (bool separated);
 
     /** Applies typed text to the parameter. Text the parameter cannot read keeps the value,
@@ -84,11 +90,11 @@ public:
     BetterLabel valueLabel, unitLabel;
     juce::RangedAudioParameter* parameter = nullptr;
     bool dragChangesValue = true;
-    float valueFontSize = 0.5f, unitFontSize = 0.5f;
+    float valueFontSize = defaultFontSize, unitFontSize = defaultFontSize;
     bool editMode = false;
     bool unitSeparated = true;
     bool valueLabelFirst = true;
-    float ratio = 0.75f;
+    float ratio = defaultRatio;
     std::unique_ptr<Controller> controller;
     std::unique_ptr<Quorvex::Platform::ParameterAttachment> attachment;
 
@@ -127,8 +133,8 @@ public:
     void fontInfoChanged (FontInfo& info) override;
 
     virtual bool isValueBox() const { return false; }
-    virtual juce::String getFixedText() const;
-    virtual bool isHovered() const;
+    virtual juce::String getDisplayText() const;
+    virtual bool isHighlighted() const;
     virtual void saveLabelContainerRatio() {}
 
     void refreshText();
@@ -155,6 +161,8 @@ class LabelComponent : public TextItemComponent
 public:
     using TextItemComponent::TextItemComponent;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    std::vector<foleys::SettableProperty> getSettableProperties() const override;
     std::function<juce::ValueTree()> createTemplateNodeLambda (const juce::String& type) const override;
 };
 
@@ -164,9 +172,10 @@ class ValueBoxComponent : public TextItemComponent
 public:
     using TextItemComponent::TextItemComponent;
     bool isValueBox() const override { return true; }
-    bool isHovered() const override;
+    bool isHighlighted() const override;
     void saveLabelContainerRatio() override;
     bool canConnectTo (juce::Component* other) const override;
+    std::vector<foleys::SettableProperty> getSettableProperties() const override;
 };
 
 /** Node type "NameLabel": the name of a parameter. */
@@ -175,7 +184,8 @@ class NameLabelComponent : public TextItemComponent
 public:
     using TextItemComponent::TextItemComponent;
     void updateParameter (const juce::String& id) override;
-    juce::String getFixedText() const override;
+    juce::String getDisplayText() const override;
+    std::vector<foleys::SettableProperty> getSettableProperties() const override;
 
 private:
     juce::String parameterId;

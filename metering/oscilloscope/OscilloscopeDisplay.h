@@ -15,6 +15,10 @@ namespace KT::Oscilloscope
     The display mode and the absolute-waveform switch are also held in juce::Values that
     revealed controls can bind to.
 
+    It keeps no timer of its own (a timer that did nothing) and no frame limiter: every
+    screen refresh renders, as a limiter switched off would let it. The mask is always
+    stretched to the display, never kept in its proportions.
+
     Message thread only.
 */
 class Display : public juce::Component, public Processor::Listener, public juce::Value::Listener, public TraceTarget

@@ -892,3 +892,59 @@ TEST (PresetChooser, OpensInsideItsParentInTheLookOfItsAlerts)
     EXPECT_EQ (*chosen, juce::File());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
+
+/*  The load chooser takes a file the user picks among those listed: its name box cannot be
+    typed into. The save chooser's can, for the new preset's name. */
+TEST (PresetChooser, OnlyTheSaveChooserTakesATypedName)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own dialog would open";
+
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
+    TemporaryFolder folder;
+    juce::Component parent;
+    parent.setSize (873, 450);
+    parent.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    parent.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return parent.isShowing(); }));
+
+    for (const bool forSaving : { false, true })
+    {
+        PresetDialogs dialogs;
+        std::optional<juce::File> chosen;
+        dialogs.chooseFile ({ forSaving ? "Save Preset" : "Load Preset", folder.folder, "*.preset", forSaving }, &parent,
+                            [&] (const juce::File& f) { chosen = f; });
+
+        auto* dialog = dialogs.getOpenChooserDialog();
+        ASSERT_NE (dialog, nullptr) << forSaving;
+        pumpMessages (20);
+
+        juce::TextEditor* nameBox = nullptr;
+        juce::TextButton* cancel = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (dynamic_cast<juce::FileBrowserComponent*> (&c) != nullptr)
+                    if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                        nameBox = editor;
+
+                if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Cancel")
+                    cancel = b;
+
+                find (*child);
+            }
+        };
+        find (*dialog);
+        ASSERT_NE (nameBox, nullptr) << forSaving;
+        EXPECT_EQ (nameBox->isReadOnly(), ! forSaving) << (forSaving ? "save" : "load");
+
+        ASSERT_NE (cancel, nullptr);
+        cancel->triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return chosen.has_value(); }));
+    }
+
+    parent.removeFromDesktop();
+}
