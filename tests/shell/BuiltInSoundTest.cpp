@@ -3,6 +3,7 @@
 // spectrum, distortion, peaks). The figures the rack is authored to meet are checked
 // here, so an edit of the rack cannot change them unnoticed.
 
+#include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "support/AudioMeasures.h"
@@ -919,6 +920,67 @@ TEST (BuiltInSound, NoDcLeavesWhenVolumePushesDrumsIntoTheCeiling)
             EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -90.0)
                 << styleNames[style] << " at " << rate << " Hz";
         }
+    }
+}
+
+/** The asymmetric drive stages (Natural's console, Warm's, Tape's, Vintage's valve, Bright's
+    exciter and console, Gritty's bands) make a slow offset that follows the voice's level;
+    each style takes it out right behind them, so the output's 20 Hz low cut has none to let
+    through into the ceiling. A woman's voice recorded by a microphone (alsa-utils' channel
+    announcements, a voice the rack was not tuned on) at -10 LUFS and Volume +24: the DC over
+    the render stays under -100 dBFS in every style (it was -82 dBFS in Vintage, -87 in
+    Bright, -89 in Tape and -91 in Natural). */
+TEST (BuiltInSound, AsymmetricStylesLeaveNoDcOnARecordedVoiceAtFullVolume)
+{
+    if (! juce::File ("/usr/share/sounds/alsa/Front_Left.wav").existsAsFile())
+        GTEST_SKIP() << "alsa-utils' recordings are missing (scripts/bootstrap installs alsa-utils)";
+
+    Product product;
+    const auto take = corpus ("recorded-alsa-f", -10.0);
+
+    for (const auto style : { natural, warm, tape, vintage, bright, gritty })
+    {
+        product.resetToDefaults();
+        product.set ("Style", style);
+        product.set ("Volume", 24.0);
+        const auto out = product.render (take, 1.0);
+
+        EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -100.0) << styleNames[style];
+    }
+}
+
+/** The voice chain's peak catcher clips a loud voice at -1 dBFS ahead of every style; it runs
+    over-sampled, so what it makes above half the rate does not fold back. Loud sines near a
+    tenth and a seventh of the rate, whose folded harmonics land a few hundred hertz from the
+    tone, with every de-esser off (they take a high tone down ahead of the catcher) and
+    Natural at Character 0 (no other drive stage): nothing but harmonics over -90 dBc (at the
+    host's rate it folded back -42 to -55 dBc). */
+TEST (BuiltInSound, ThePeakCatcherFoldsNothingBackOnLoudTones)
+{
+    const struct { double rate, toneHz; } cases[] { { 44100.0, 4400.0 }, { 48000.0, 4850.0 }, { 48000.0, 6930.0 } };
+
+    for (const auto& [rate, toneHz] : cases)
+    {
+        QeltaTest::ProductRender product (rate, 256);
+        product.resetToDefaults();
+        EXPECT_TRUE (product.set ("Style", natural));
+        EXPECT_TRUE (product.set ("Character", 0.0));
+
+        for (auto* row : product.getProcessor().getRack()->getRows())
+            for (int n = 0; n < row->getNumNodes(); ++n)
+                if (auto* node = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (n)))
+                    if (node->getModuleTypeId().contains ("deesser"))
+                        node->getEnabledParameter()->setValueNotifyingHost (0.0f);
+
+        product.restart();
+        const auto out = product.render (QeltaTest::makeSine (rate, 2.5, toneHz, -3.0));
+        const auto half = (int) (1.25 * rate);
+        const auto residue = Measure::worstInharmonicResidue (out, half, (int) (0.95 * half), rate, toneHz);
+
+        EXPECT_LT (residue.inharmonicDbc, -90.0)
+            << toneHz << " Hz at " << rate << " Hz: strongest " << residue.strongestDbc << " dBc at "
+            << residue.strongestHz << " Hz (harmonic " << Measure::foldedHarmonic (residue.strongestHz, toneHz, rate)
+            << " folded back)";
     }
 }
 
