@@ -3,6 +3,7 @@
 // spectrum, distortion, peaks). The figures the rack is authored to meet are checked
 // here, so an edit of the rack cannot change them unnoticed.
 
+#include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "support/AudioMeasures.h"
@@ -707,6 +708,22 @@ bool underTheCeiling (const juce::AudioBuffer<float>& out)
     return Measure::amplitudeDb (Measure::truePeak (out)) <= -0.3 + meterToleranceDb;
 }
 
+/** The render with its last 10 ms faded out (a raised cosine): where echoes still ring at the
+    ceiling when a render stops, the cut is a step that any true-peak meter reads as an
+    overshoot the output never made. */
+juce::AudioBuffer<float> withItsEndFaded (juce::AudioBuffer<float> out)
+{
+    const auto length = juce::jmin (out.getNumSamples(), (int) (0.01 * sampleRate));
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+            out.setSample (c, out.getNumSamples() - length + i,
+                           out.getSample (c, out.getNumSamples() - length + i)
+                               * (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 1) / length)));
+
+    return out;
+}
+
 /** The ceiling comes after the volume and reads the peaks between the samples as well: at
     any Volume, on a loud voice with its effects or on a full-scale sine, no sample leaves
     above -0.3 dBFS and no true peak (4x over-sampled) above -0.3 dBTP. Below the ceiling
@@ -724,13 +741,14 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
         product.resetToDefaults();
         product.set ("Space", 7);   // reverb, echoes and doubles all play
         product.set ("Volume", volume);
-        // With a tail, so the output ends where it has died away: a render cut off mid-wave
-        // ends in a step that any meter reads as a peak.
+        // With a tail, and its end faded: at Volume +24 the echoes still ring at the ceiling
+        // half a second on, and a render cut off mid-wave ends in a step that any meter
+        // reads as a peak.
         // Each on a fresh instance: the compressor's make-up remembers the loud sine.
         product.restart();
-        const auto voice = product.render (loudPhrase, 0.5);
+        const auto voice = withItsEndFaded (product.render (loudPhrase, 0.5));
         product.restart();
-        const auto sine = product.render (fullScale, 0.5);
+        const auto sine = withItsEndFaded (product.render (fullScale, 0.5));
 
         std::printf ("Volume %+3.0f dB: peak %6.2f dBFS, true peak %6.2f dBTP on a voice at -14 LUFS; %6.2f dBTP on a 0 dBFS sine\n",
                      volume, Measure::amplitudeDb (Measure::samplePeak (voice)), Measure::amplitudeDb (Measure::truePeak (voice)),
@@ -919,6 +937,67 @@ TEST (BuiltInSound, NoDcLeavesWhenVolumePushesDrumsIntoTheCeiling)
             EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -90.0)
                 << styleNames[style] << " at " << rate << " Hz";
         }
+    }
+}
+
+/** The asymmetric drive stages (Natural's console, Warm's, Tape's, Vintage's valve, Bright's
+    exciter and console, Gritty's bands) make a slow offset that follows the voice's level;
+    each style takes it out right behind them, so the output's 20 Hz low cut has none to let
+    through into the ceiling. A woman's voice recorded by a microphone (alsa-utils' channel
+    announcements, a voice the rack was not tuned on) at -10 LUFS and Volume +24: the DC over
+    the render stays under -100 dBFS in every style (it was -82 dBFS in Vintage, -87 in
+    Bright, -89 in Tape and -91 in Natural). */
+TEST (BuiltInSound, AsymmetricStylesLeaveNoDcOnARecordedVoiceAtFullVolume)
+{
+    if (! juce::File ("/usr/share/sounds/alsa/Front_Left.wav").existsAsFile())
+        GTEST_SKIP() << "alsa-utils' recordings are missing (scripts/bootstrap installs alsa-utils)";
+
+    Product product;
+    const auto take = corpus ("recorded-alsa-f", -10.0);
+
+    for (const auto style : { natural, warm, tape, vintage, bright, gritty })
+    {
+        product.resetToDefaults();
+        product.set ("Style", style);
+        product.set ("Volume", 24.0);
+        const auto out = product.render (take, 1.0);
+
+        EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -100.0) << styleNames[style];
+    }
+}
+
+/** The voice chain's peak catcher clips a loud voice at -1 dBFS ahead of every style; it runs
+    over-sampled, so what it makes above half the rate does not fold back. Loud sines near a
+    tenth and a seventh of the rate, whose folded harmonics land a few hundred hertz from the
+    tone, with every de-esser off (they take a high tone down ahead of the catcher) and
+    Natural at Character 0 (no other drive stage): nothing but harmonics over -90 dBc (at the
+    host's rate it folded back -42 to -55 dBc). */
+TEST (BuiltInSound, ThePeakCatcherFoldsNothingBackOnLoudTones)
+{
+    const struct { double rate, toneHz; } cases[] { { 44100.0, 4400.0 }, { 48000.0, 4850.0 }, { 48000.0, 6930.0 } };
+
+    for (const auto& [rate, toneHz] : cases)
+    {
+        QeltaTest::ProductRender product (rate, 256);
+        product.resetToDefaults();
+        EXPECT_TRUE (product.set ("Style", natural));
+        EXPECT_TRUE (product.set ("Character", 0.0));
+
+        for (auto* row : product.getProcessor().getRack()->getRows())
+            for (int n = 0; n < row->getNumNodes(); ++n)
+                if (auto* node = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (n)))
+                    if (node->getModuleTypeId().contains ("deesser"))
+                        node->getEnabledParameter()->setValueNotifyingHost (0.0f);
+
+        product.restart();
+        const auto out = product.render (QeltaTest::makeSine (rate, 2.5, toneHz, -3.0));
+        const auto half = (int) (1.25 * rate);
+        const auto residue = Measure::worstInharmonicResidue (out, half, (int) (0.95 * half), rate, toneHz);
+
+        EXPECT_LT (residue.inharmonicDbc, -90.0)
+            << toneHz << " Hz at " << rate << " Hz: strongest " << residue.strongestDbc << " dBc at "
+            << residue.strongestHz << " Hz (harmonic " << Measure::foldedHarmonic (residue.strongestHz, toneHz, rate)
+            << " folded back)";
     }
 }
 

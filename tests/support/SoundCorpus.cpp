@@ -189,6 +189,37 @@ namespace
         items.push_back (spoken ("child-festival-cz", Kind::speech,
                                  { { Engine::festival, "voice_czech_krb", "Sedm malych sykorek sedi na strese a zpivaji si pisnicku o slunci." } }));
 
+        // Voices added after the rack was last set, none of them heard while it was: festival's
+        // ked diphones, Czech, Finnish, Catalan and Italian voices (men and women), the
+        // FreeTTS engine (Java; its kevin16 diphones) and a woman's voice recorded by a
+        // microphone (alsa-utils' channel announcements, 16-bit at 48 kHz).
+        items.push_back (spoken ("speech-festival-ked", Kind::speech,
+                                 { { Engine::festival, "voice_ked_diphone", "Nobody answered the phone, so she left a message and went back to her book." } }));
+        items.push_back (spoken ("speech-festival-cz-m", Kind::speech,
+                                 { { Engine::festival, "voice_czech_machac", "Vcera vecer jsme sli pesky pres most a divali se na svetla nad rekou." } }));
+        items.push_back (spoken ("speech-festival-cz-f", Kind::speech,
+                                 { { Engine::festival, "voice_czech_dita", "Zitra rano pojedeme vlakem na hory, tak si nezapomen teple obleceni." } }));
+        items.push_back (spoken ("speech-festival-fi-f", Kind::speech,
+                                 { { Engine::festival, "voice_suo_fi_lj_diphone", "Aamulla satoi lunta, mutta iltapaivalla aurinko paistoi taas kirkkaasti." } }));
+        items.push_back (spoken ("speech-festival-fi-m", Kind::speech,
+                                 { { Engine::festival, "voice_hy_fi_mv_diphone", "Vanha kalastaja souti hitaasti rantaan ja veti veneen kuivalle maalle." } }));
+        items.push_back (spoken ("sibilant-festival-ca", Kind::sibilant,
+                                 { { Engine::festival, "voice_upc_ca_ona_hts", "Sis sastres sords cusen sis sacs de sal, i la senyora somriu en silenci." } }));
+        items.push_back (spoken ("speech-festival-it-m", Kind::speech,
+                                 { { Engine::festival, "voice_pc_diphone", "Domani mattina partiremo presto per arrivare al mare prima di mezzogiorno." } }));
+        items.push_back (spoken ("speech-freetts-kevin", Kind::speech,
+                                 { { Engine::freetts, "kevin16", "The last train leaves at midnight, so we still have time for one more song." } }));
+        items.push_back (spoken ("sibilant-freetts-kevin", Kind::sibilant,
+                                 { { Engine::freetts, "kevin16", "Sixty six silver snakes slid silently past the sleeping sisters, hissing softly." } }));
+        {
+            CorpusItem recorded { "recorded-alsa-f", Kind::speech, false, {} };
+            recorded.recordings = { "/usr/share/sounds/alsa/Front_Left.wav", "/usr/share/sounds/alsa/Front_Center.wav",
+                                    "/usr/share/sounds/alsa/Front_Right.wav", "/usr/share/sounds/alsa/Side_Right.wav",
+                                    "/usr/share/sounds/alsa/Rear_Right.wav", "/usr/share/sounds/alsa/Rear_Center.wav",
+                                    "/usr/share/sounds/alsa/Rear_Left.wav", "/usr/share/sounds/alsa/Side_Left.wav" };
+            items.push_back (recorded);
+        }
+
         // Takes that carry a DC offset, as from a poor interface: the voice's peak at -6 and
         // -3 dBFS and an offset of +1 % and -3 % of full scale (34 and 27.5 dB under the peak).
         items.push_back (spoken ("dc-flite-rms", Kind::speech,
@@ -266,6 +297,9 @@ namespace
     /** The soundfont the instruments are played from (fluid-soundfont-gm). */
     const char* const soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
+    /** FreeTTS's engine (the Debian package freetts), run by the system's Java. */
+    const char* const freettsJar = "/usr/share/java/freetts.jar";
+
     /** Stands for the item's work folder in a festival expression, which names the file it
         writes inside a string of its own (`make` puts the folder in). */
     const char* const workFolder = "@WORK@";
@@ -273,6 +307,9 @@ namespace
     /** The command that speaks a line of flite or festival into a file of the work folder. */
     juce::StringArray speak (const CorpusItem::Line& line, const juce::String& file)
     {
+        if (line.engine == CorpusItem::Line::Engine::freetts)
+            return { "java", "-jar", freettsJar, "-voice", line.voice, "-dumpAudio", file, "-text", line.text };
+
         if (line.engine == CorpusItem::Line::Engine::flite)
         {
             juce::StringArray command { "flite", "-voice", line.voice };
@@ -316,7 +353,8 @@ namespace
             return commands;
         }
 
-        if (item.utterances.empty() && item.hits.empty() && item.lines.empty() && item.score.program < 0)
+        if (item.utterances.empty() && item.hits.empty() && item.lines.empty() && item.recordings.empty()
+            && item.score.program < 0)
         {
             const auto& v = item.vowel;
             sox.add ("-n");
@@ -362,6 +400,10 @@ namespace
                 commands.add (speak (item.lines[i], piece));
                 sox.add (piece);
             }
+
+            // Recorded files, as a package installed them (an absolute path stays as it is).
+            for (const auto* recording : item.recordings)
+                sox.add (recording);
 
             if (item.score.program >= 0)
             {

@@ -8,9 +8,10 @@
 /*  The voice corpus the product's sound is judged on: voices of espeak-ng in several
     languages (male, female, klatt, croak and whisper variants, very low and very high
     pitches, spoken, sung, sibilant-heavy and shouted lines, one over room noise and mains
-    hum, one recorded in stereo), voices of two other speech engines, flite and festival
-    (men, women, a higher woman's voice, a child; two takes carrying a DC offset, as from a
-    poor interface), sung vowels made with sox (a low voice, a soprano with vibrato),
+    hum, one recorded in stereo), voices of three other speech engines, flite, festival and
+    FreeTTS (men, women, a higher woman's voice, a child, in English, Czech, Finnish, Catalan
+    and Italian; two takes carrying a DC offset, as from a poor interface), a woman's voice
+    recorded by a microphone (the channel announcements alsa-utils installs), sung vowels made with sox (a low voice, a soprano with vibrato),
     sampled instruments played by fluidsynth from the General MIDI soundfont (a piano, a
     nylon guitar, a cello, a flute, a trumpet), drums (a kit made with sox, the drum train
     of DrumTrain.h), pink noise and sines, and the synthetic sung phrase of SyntheticVoice.h.
@@ -54,10 +55,11 @@ namespace QeltaTest
         /** A line spoken by another speech engine than espeak-ng. flite: one of its voices
             ("awb", "rms", "slt") and the features it sets (flite's --setf, as
             "int_f0_target_mean=280"); festival: a voice's function ("voice_kal_diphone") and
-            Scheme expressions evaluated before it speaks. The text holds no double quote. */
+            Scheme expressions evaluated before it speaks; FreeTTS: one of its voices
+            ("kevin16"). The text holds no double quote. */
         struct Line
         {
-            enum class Engine { flite, festival };
+            enum class Engine { flite, festival, freetts };
 
             Engine engine;
             const char* voice;
@@ -95,6 +97,7 @@ namespace QeltaTest
         int channels = 1;                  // 2: a stereo item (its effects make the two channels)
         std::vector<Line> lines {};        // a voice of flite or festival, its lines one after the other
         Score score {};                    // an instrument's phrase
+        std::vector<const char*> recordings {}; // recorded files a package installs, joined as they are
 
         /** An item made in code at a rate, rather than with espeak-ng and sox. */
         juce::AudioBuffer<float> (*generate) (double sampleRate) = nullptr;

@@ -1,8 +1,9 @@
 // qelta-drivecheck: what the drive styles and the output ceiling leave that a listener
 // should not hear, measured on the built-in product (offline, in-process):
 //
-//   alias   sines at 1, 2.5, 3.7, 5, 7 and 10 kHz at -12 dBFS, Space Dry, through every style
-//           at Character 0, 50 and 100: the power between 20 Hz and 16 kHz that is not a
+//   alias   sines at 1, 2.5, 3.7, 5, 7 and 10 kHz at -12 dBFS (or --tone-levels; or a --sweep of
+//           tones from:to:step, each moved off the rate's fractions), Space Dry, through every
+//           style at Character 0, 50 and 100: the power between 20 Hz and 16 kHz that is not a
 //           harmonic of the sine, against the sine (dBc), its strongest line and the harmonic
 //           it is the alias of; then, for each render above the limit (-60 dBc), the same
 //           with every de-esser off (what goes is the de-essers' gain, what stays folded
@@ -19,12 +20,15 @@
 //   qelta-drivecheck [--only alias,deess,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]
 //                    [--styles Natural,Crunch] [--levels -23,-10] [--seconds 8]
 //                    [--tones 1000,2500,3700,5000,7000,10000] [--characters 0,50,100]
-//                    [--limit -60] [--off ROW/type,...] [--oversampling off|2|4|8|16]
+//                    [--tone-levels -12,-3] [--sweep 1500:11000:50] [--tone-seconds 4]
+//                    [--limit -60] [--off ROW/type,...] [--node ROW/type:parameter=value,...]
+//                    [--oversampling off|2|4|8|16]
 //
 // --oversampling sets the rack-wide factor the modules that oversample follow (the rack's
 // own by default): what another factor would give. --off switches nodes off for the whole
 // alias table: "LEAD/deesser" the lead's de-esser, "*/deesser" every de-esser, "CRUNCH/clipper"
-// (a row's name, or * for every row, and a part of a module type id).
+// (a row's name, or * for every row, and a part of a module type id). --node sets a parameter
+// of such nodes for the alias table ("DYNAMICS/clipper:enable_oversampling=1").
 
 #include "support/AudioMeasures.h"
 #include "support/DrumTrain.h"
@@ -58,10 +62,12 @@ struct Options
     std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
     std::vector<double> levels { -23.0, -10.0 };
     std::vector<double> tones { 1000.0, 2500.0, 3700.0, 5000.0, 7000.0, 10000.0 };
+    std::vector<double> toneLevels { -12.0 };
+    double sweepFrom = 0.0, sweepTo = 0.0, sweepStep = 0.0; // --sweep: tones at each rate
     std::vector<double> characters { 0.0, 50.0, 100.0 };
     double limitDbc = -60.0;
-    juce::StringArray off;
-    double seconds = 8.0;
+    juce::StringArray off, nodeSettings;
+    double seconds = 8.0, toneSeconds = 4.0;
     int oversamplingExponent = -1; // the rack's own
 
     bool wants (const char* section) const { return only.isEmpty() || only.contains (section); }
@@ -110,6 +116,34 @@ void switchNodes (Product& product, const juce::StringArray& specs, bool on)
                 }
 }
 
+/** Sets parameters of the nodes of the specs ("ROW/type:parameter=value": a row's name or *,
+    a part of a module type id, a parameter id and its plain value), e.g.
+    "DYNAMICS/clipper:enable_oversampling=1". */
+void setNodeParameters (Product& product, const juce::StringArray& specs)
+{
+    auto* rack = product.getProcessor().getRack();
+
+    if (rack == nullptr)
+        return;
+
+    for (const auto& spec : specs)
+    {
+        const auto where = spec.upToFirstOccurrenceOf (":", false, false);
+        const auto rowName = where.upToFirstOccurrenceOf ("/", false, false);
+        const auto type = where.fromFirstOccurrenceOf ("/", false, false);
+        const auto id = spec.fromFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf ("=", false, false);
+        const auto value = spec.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+
+        for (auto* row : rack->getRows())
+            for (int n = 0; n < row->getNumNodes(); ++n)
+                if (auto* node = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (n)))
+                    if ((rowName == "*" || rowName.equalsIgnoreCase (row->getName()))
+                        && node->getModuleTypeId().containsIgnoreCase (type))
+                        if (auto* parameter = node->getParameterById (id))
+                            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
 /** The residue of a sine through a style at a Character. */
 Measure::Residue aliasResidue (Product& product, const juce::AudioBuffer<float>& sine, int style, double character,
                                double toneHz)
@@ -120,7 +154,9 @@ Measure::Residue aliasResidue (Product& product, const juce::AudioBuffer<float>&
     product.set ("Character", character);
     product.restart();
     const auto out = product.render (sine);
-    return Measure::worstInharmonicResidue (out, (int) (2.0 * rate), (int) (1.9 * rate), rate, toneHz);
+    // The second half of the render, once the de-essers and the match have settled.
+    const auto half = sine.getNumSamples() / 2;
+    return Measure::worstInharmonicResidue (out, half, (int) (0.95 * half), rate, toneHz);
 }
 
 /** "hK" for the harmonic a line is the alias of, else "-". */
@@ -130,17 +166,60 @@ juce::String lineName (const Measure::Residue& residue, double toneHz, double ra
     return k > 0 ? "h" + juce::String (k) : juce::String ("-");
 }
 
+/** The tones to play at a rate: --tones as given, or the --sweep from its first to its last
+    every step, each moved off the rate's fractions. A tone near rate / k folds its k-th
+    harmonic to k times its distance from it, so right on a fraction the aliases land on
+    the tone's own harmonics and cannot be told apart; the sweep moves such a tone until
+    every alias of its first 16 harmonics lies at least 40 Hz from every harmonic. */
+std::vector<double> tonesAt (const Options& options, double rate)
+{
+    if (options.sweepStep <= 0.0)
+        return options.tones;
+
+    const auto clearOfFractions = [rate] (double tone)
+    {
+        for (int k = 2; k <= 16; ++k)
+        {
+            if (k * tone <= 0.5 * rate)
+                continue;
+
+            // Where the harmonic folds to, and how near that lies to a harmonic.
+            const auto folded = std::abs (k * tone - std::round (k * tone / rate) * rate);
+            const auto offset = std::fmod (folded, tone);
+
+            if (std::min (offset, tone - offset) < 40.0)
+                return false;
+        }
+
+        return true;
+    };
+
+    std::vector<double> tones;
+
+    for (auto tone = options.sweepFrom; tone <= options.sweepTo + 0.5; tone += options.sweepStep)
+    {
+        auto moved = tone;
+
+        for (int step = 0; step < 40 && ! clearOfFractions (moved); ++step)
+            moved = tone + (step % 2 == 0 ? 1.0 : -1.0) * 3.0 * (step / 2 + 1);
+
+        tones.push_back (moved);
+    }
+
+    return tones;
+}
+
 void measureAliases (const Options& options)
 {
-    std::printf ("\nSines at -12 dBFS, Space Dry%s: inharmonic power 20 Hz-16 kHz (dBc); strongest line (dBc at Hz),\n"
+    std::printf ("\nSines, Space Dry%s: inharmonic power 20 Hz-16 kHz (dBc); strongest line (dBc at Hz),\n"
                  "hK where it is the alias of harmonic K\n\n",
                  options.off.isEmpty() ? "" : (", off: " + options.off.joinIntoString (", ")).toRawUTF8());
-    std::printf ("| style | rate | tone |");
+    std::printf ("| style | rate | tone | level |");
 
     for (const auto character : options.characters)
         std::printf (" Character %.0f |", character);
 
-    std::printf ("\n|---|---|---|");
+    std::printf ("\n|---|---|---|---|");
 
     for (size_t i = 0; i < options.characters.size(); ++i)
         std::printf ("---|");
@@ -153,25 +232,30 @@ void measureAliases (const Options& options)
         Measure::Residue residue;
         juce::String line;
         int style;
-        double rate, tone, character;
+        double rate, tone, level, character;
     };
 
     std::vector<Over> over;
     double worst = -300.0;
     int renders = 0;
+    std::vector<double> worstOfStyle ((size_t) numStyles, -300.0);
+    std::vector<int> rendersOfStyle ((size_t) numStyles, 0), overOfStyle ((size_t) numStyles, 0);
 
     for (const auto rate : options.rates)
     {
         Product product (rate, 256, options);
         switchNodes (product, options.off, false);
+        setNodeParameters (product, options.nodeSettings);
+        product.restart();
 
-        for (const auto tone : options.tones)
+        for (const auto tone : tonesAt (options, rate))
+            for (const auto level : options.toneLevels)
         {
-            const auto sine = makeSine (rate, 4.0, tone, -12.0);
+            const auto sine = makeSine (rate, options.toneSeconds, tone, level);
 
             for (const auto style : options.styles)
             {
-                std::printf ("| %s | %.1f kHz | %.1f kHz |", styleNames[style], rate / 1000.0, tone / 1000.0);
+                std::printf ("| %s | %.1f kHz | %.0f Hz | %.0f dBFS |", styleNames[style], rate / 1000.0, tone, level);
 
                 for (const auto character : options.characters)
                 {
@@ -183,12 +267,15 @@ void measureAliases (const Options& options)
 
                     worst = std::max (worst, residue.inharmonicDbc);
                     ++renders;
+                    worstOfStyle[(size_t) style] = std::max (worstOfStyle[(size_t) style], residue.inharmonicDbc);
+                    ++rendersOfStyle[(size_t) style];
+                    overOfStyle[(size_t) style] += residue.inharmonicDbc > options.limitDbc ? 1 : 0;
 
                     if (residue.inharmonicDbc > options.limitDbc)
-                        over.push_back ({ juce::String::formatted ("%s, %.1f kHz, %.1f kHz, Character %.0f",
-                                                                   styleNames[style], tone / 1000.0, rate / 1000.0,
+                        over.push_back ({ juce::String::formatted ("%s, %.0f Hz at %.0f dBFS, %.1f kHz, Character %.0f",
+                                                                   styleNames[style], tone, level, rate / 1000.0,
                                                                    character),
-                                          residue, line, style, rate, tone, character });
+                                          residue, line, style, rate, tone, level, character });
                 }
 
                 std::printf ("\n");
@@ -198,6 +285,11 @@ void measureAliases (const Options& options)
 
     std::printf ("\nworst %.1f dBc; %d of %d renders above %.0f dBc\n", worst, (int) over.size(), renders,
                  options.limitDbc);
+    std::printf ("\n| style | renders | worst (dBc) | above %.0f dBc |\n|---|---|---|---|\n", options.limitDbc);
+
+    for (const auto style : options.styles)
+        std::printf ("| %s | %d | %.1f | %d |\n", styleNames[style], rendersOfStyle[(size_t) style],
+                     worstOfStyle[(size_t) style], overOfStyle[(size_t) style]);
 
     if (over.empty() || ! options.off.isEmpty())
         return;
@@ -209,7 +301,9 @@ void measureAliases (const Options& options)
     {
         Product product (o.rate, 256, options);
         switchNodes (product, { "*/deesser" }, false);
-        const auto without = aliasResidue (product, makeSine (o.rate, 4.0, o.tone, -12.0), o.style, o.character, o.tone);
+        setNodeParameters (product, options.nodeSettings);
+        product.restart();
+        const auto without = aliasResidue (product, makeSine (o.rate, options.toneSeconds, o.tone, o.level), o.style, o.character, o.tone);
         std::printf ("| %s | %.1f | %.1f at %.0f (%s) | %.1f (%.1f at %.0f, %s) |\n", o.where.toRawUTF8(),
                      o.residue.inharmonicDbc, o.residue.strongestDbc, o.residue.strongestHz, o.line.toRawUTF8(),
                      without.inharmonicDbc, without.strongestDbc, without.strongestHz,
@@ -488,10 +582,26 @@ bool parse (int argc, char** argv, Options& options)
                 list.push_back (arg == "--tones" ? juce::jlimit (20.0, 20000.0, n.getDoubleValue())
                                                  : juce::jlimit (0.0, 100.0, n.getDoubleValue()));
         }
+        else if (arg == "--tone-levels")
+        {
+            options.toneLevels.clear();
+
+            for (const auto& n : numbers())
+                options.toneLevels.push_back (juce::jlimit (-60.0, 0.0, n.getDoubleValue()));
+        }
+        else if (arg == "--sweep")
+        {
+            const auto parts = juce::StringArray::fromTokens (value(), ":", "");
+            options.sweepFrom = juce::jlimit (20.0, 20000.0, parts[0].getDoubleValue());
+            options.sweepTo = juce::jlimit (options.sweepFrom, 20000.0, parts[1].getDoubleValue());
+            options.sweepStep = juce::jmax (1.0, parts[2].getDoubleValue());
+        }
         else if (arg == "--limit")
             options.limitDbc = value().getDoubleValue();
         else if (arg == "--off")
             options.off = numbers();
+        else if (arg == "--node")
+            options.nodeSettings = numbers();
         else if (arg == "--styles")
         {
             options.styles.clear();
@@ -506,6 +616,8 @@ bool parse (int argc, char** argv, Options& options)
             const auto factor = value();
             options.oversamplingExponent = factor == "off" ? 0 : (int) std::lround (std::log2 (juce::jmax (1, factor.getIntValue())));
         }
+        else if (arg == "--tone-seconds")
+            options.toneSeconds = juce::jlimit (1.0, 60.0, value().getDoubleValue());
         else if (arg == "--seconds")
             options.seconds = juce::jlimit (1.0, 120.0, value().getDoubleValue());
         else
@@ -513,7 +625,9 @@ bool parse (int argc, char** argv, Options& options)
             std::fprintf (stderr, "usage: qelta-drivecheck [--only alias,deess,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]\n"
                                   "                        [--styles Natural,Crunch] [--levels -23,-10] [--seconds 8]\n"
                                   "                        [--tones 1000,2500,3700,5000,7000,10000] [--characters 0,50,100]\n"
-                                  "                        [--limit -60] [--off ROW/type,...] [--oversampling off|2|4|8|16]\n");
+                                  "                        [--tone-levels -12,-3] [--sweep 1500:11000:50] [--tone-seconds 4]\n"
+                                  "                        [--limit -60] [--off ROW/type,...] [--node ROW/type:parameter=value,...]\n"
+                                  "                        [--oversampling off|2|4|8|16]\n");
             return false;
         }
     }

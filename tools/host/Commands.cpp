@@ -943,14 +943,24 @@ int runLatency (const Options& options)
     }
 
     // Half a second of silence first, so that whatever a plug-in ramps in after being
-    // prepared has settled; then an impulse on every main input channel, and enough
-    // output to hold the reported delay and the start of the response.
+    // prepared has settled; then a click on every main input channel, and enough output to
+    // hold the reported delay and the response. The click is band-limited (a sinc up to a
+    // quarter of the rate, Hann-windowed, 129 samples): the half-band filters of a stage
+    // that runs over-sampled answer a lone sample's top octave a few samples ahead of their
+    // delay, while a click's peak comes out right at it.
     // (LV2 plug-ins report their latency through a port that they write while running.)
     const auto preRoll = (int) std::lround (sampleRate * 0.5);
     processSilence (instance, preRoll / blockSize + 1, blockSize);
 
     const auto reported = readLatency (instance);
-    const auto numFrames = reported + 8192;
+    constexpr int clickHalfLength = 64, clickCentre = clickHalfLength;
+    const auto clickSample = [] (int k)
+    {
+        const auto pi = juce::MathConstants<double>::pi;
+        const auto sinc = k == 0 ? 0.5 : std::sin (0.5 * pi * k) / (pi * k);
+        return (float) (sinc * (0.5 + 0.5 * std::cos (pi * k / (clickHalfLength + 1))));
+    };
+    const auto numFrames = clickCentre + reported + 8192;
     juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
                                      blockSize);
     juce::AudioBuffer<float> output (1, numFrames);
@@ -966,9 +976,10 @@ int runLatency (const Options& options)
         buffer.clear();
         midi.clear();
 
-        if (position == 0)
-            for (int c = 0; c < numMainIn; ++c)
-                buffer.setSample (instance.getChannelIndexInProcessBlockBuffer (true, 0, c), 0, 0.5f);
+        for (int i = 0; i < n; ++i)
+            if (const auto k = position + i - clickCentre; std::abs (k) <= clickHalfLength)
+                for (int c = 0; c < numMainIn; ++c)
+                    buffer.setSample (instance.getChannelIndexInProcessBlockBuffer (true, 0, c), i, clickSample (k));
 
         instance.processBlock (buffer, midi);
         output.copyFrom (0, position, buffer, outChannel, 0, n);
@@ -976,13 +987,13 @@ int runLatency (const Options& options)
 
     instance.releaseResources();
 
-    // The delay is where the response first reaches 1 % of its peak.
+    // The delay is where the click's peak comes out (the first sample of that magnitude).
     const auto peak = output.getMagnitude (0, 0, numFrames);
     int measured = -1;
 
     for (int i = 0; i < numFrames && measured < 0; ++i)
-        if (std::abs (output.getSample (0, i)) >= 0.01f * peak && peak > 0.0f)
-            measured = i;
+        if (std::abs (output.getSample (0, i)) >= peak && peak > 0.0f)
+            measured = i - clickCentre;
 
     printLine ("latency: plugin=" + quoted (plugin.description.name) + " format=" + plugin.description.pluginFormatName
                + " rate=" + number (sampleRate) + " block=" + juce::String (blockSize)
