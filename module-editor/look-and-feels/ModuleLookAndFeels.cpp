@@ -4,6 +4,8 @@
 #include "module-editor/look-and-feels/DynamicSvg.h"
 #include "module-editor/look-and-feels/EditorArt.h"
 
+#include <cstring>
+
 namespace Quorvex::BuiltInData
 {
 extern const unsigned char moduleEditorInterBold[];
@@ -26,11 +28,20 @@ namespace
         return juce::Font();
     }
 
+    /** A copy of the art with every dynamic colour set to the colour. */
     std::unique_ptr<juce::Drawable> svgWithColour (const juce::String& text, juce::Colour colour)
     {
-        DynamicSvg svg (text);
-        svg.setAllColours (colour);
-        return svg.createCopy();
+        const auto utf8 = text.toUTF8();
+        DynamicSvg svg (utf8.getAddress(), std::strlen (utf8.getAddress()));
+        auto bindings = svg.getBindings();
+
+        for (auto& binding : bindings)
+        {
+            binding.colour = colour;
+            svg.setDynamicColour (binding);
+        }
+
+        return svg.getDrawable() != nullptr ? svg.getDrawable()->createCopy() : nullptr;
     }
 }
 
@@ -186,7 +197,7 @@ LAFBase::LAFBase (const ModuleUiElementInfo& info, const ModuleCategoryStyle& st
 
             if (t.contains ("knob"))
             {
-                const auto mask = svgWithColour (knobMask, juce::Colour (0xff3c3c44));
+                const auto mask = drawableFromSvg (knobMask);
                 delegate = std::make_unique<SliderLAF::Rotary> (
                     drawableFromSvg (knobBackground), mask, 0, style.colour1, style.colour2, juce::Colour (0x00000000),
                     ! centreFill, centreFill, svgWithColour (knobHandle, juce::Colour (0xff998d8d)));
