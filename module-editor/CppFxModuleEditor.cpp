@@ -128,7 +128,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
         {
             gainReductionMeter = std::make_unique<KT::Meters::Display> (*hub, verticalMeter, peakMeter);
             gainReductionMeter->setScaleValues ({});
-            gainReductionMeter->setRange (-60.0f, 0.0f, 1.5f);
+            gainReductionMeter->setRange (-60.0f, 0.0f, KT::Meters::defaultDecibelRange.skew);
             gainReductionMeter->setColour (KT::Meters::Display::lowLevelColourId, juce::Colour (0xffffa500));
             gainReductionMeter->setColour (KT::Meters::Display::midLevelColourId, juce::Colour (0xff000000));
             gainReductionMeter->setColour (KT::Meters::Display::highLevelColourId, juce::Colour (0xff000000));

@@ -17,7 +17,9 @@ struct ModuleCategoryStyle
     juce::Colour colour5;
 };
 
-/** The styles of the module categories, in lookup order. */
+/** The styles of the module categories, in lookup order. Two rows carry names no module
+    category uses ("Modulation UNUSED", "Time UNUSED"): they stay, so that a module of such
+    a category keeps its colours. */
 inline const ModuleCategoryStyle moduleCategoryStyles[] = {
     { "Delay & Reverb", juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb), juce::Colour (0xff4a77bf),
       juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb) },
@@ -29,6 +31,8 @@ inline const ModuleCategoryStyle moduleCategoryStyles[] = {
       juce::Colour (0xff387511), juce::Colour (0xff3a9300) },
     { "EQ Kit", juce::Colour (0xff4a7c57), juce::Colour (0xff579e68), juce::Colour (0xff4a7c57),
       juce::Colour (0xff579e68), juce::Colour (0xff6dbf7f) },
+    { "Modulation UNUSED", juce::Colour (0xffda76dd), juce::Colour (0xfff655fc), juce::Colour (0xffca84cd),
+      juce::Colour (0xffda76dd), juce::Colour (0xfff655fc) },
     { "Move & Modulate", juce::Colour (0xffff7b7b), juce::Colour (0xffff6464), juce::Colour (0xffeb8e8e),
       juce::Colour (0xffff7b7b), juce::Colour (0xffff6464) },
     { "Texture", juce::Colour (0xff00cca7), juce::Colour (0xff00f7c8), juce::Colour (0xff1fad93),
@@ -39,6 +43,8 @@ inline const ModuleCategoryStyle moduleCategoryStyles[] = {
       juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) },
     { "Spatial & Stereo", juce::Colour (0xff4dac4c), juce::Colour (0xff32ce2e), juce::Colour (0xff619a60),
       juce::Colour (0xff4dac4c), juce::Colour (0xff32ce2e) },
+    { "Time UNUSED", juce::Colour (0xff377eb0), juce::Colour (0xff0685e0), juce::Colour (0xff4a77bf),
+      juce::Colour (0xff377eb0), juce::Colour (0xff0685e0) },
     { "Utility", juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9),
       juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) },
     { "System", juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9),

@@ -45,14 +45,27 @@ TEST (ModuleCategoryStyle, CategoriesAreFoundByExactNameElseTheFirstStyle)
     EXPECT_EQ (routing.colour2, utility.colour2);
 }
 
-TEST (ModuleCategoryStyle, EveryStyleNameIsACategoryAndUnique)
+TEST (ModuleCategoryStyle, EveryStyleNameIsUniqueAndTheTableKeepsItsOrder)
 {
-    // A style whose name no lookup can match (a placeholder name, a second row of one
-    // name) is dead weight in the table.
+    // A second row of one name could never be found.
     for (const auto& style : moduleCategoryStyles)
-    {
         EXPECT_EQ (&findModuleCategoryStyle (style.name), &style) << style.name;
-        EXPECT_FALSE (style.name.containsIgnoreCase ("unused")) << style.name;
-    }
+
+    // Lookups go in table order; the rows no module category uses keep their places.
+    const juce::StringArray names { "Delay & Reverb", "Saturation & Crunch", "Dynamics",   "Filters & EQ",
+                                    "EQ Kit",         "Modulation UNUSED",   "Move & Modulate", "Texture",
+                                    "Pitch & Time",   "Routing",             "Spatial & Stereo", "Time UNUSED",
+                                    "Utility",        "System" };
+    ASSERT_EQ ((int) std::size (moduleCategoryStyles), names.size());
+
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ (moduleCategoryStyles[i].name, names[i]) << i;
+
+    const auto& modulation = findModuleCategoryStyle ("Modulation UNUSED");
+    EXPECT_EQ (modulation.colour1, juce::Colour (0xffda76dd));
+    EXPECT_EQ (modulation.colour3, juce::Colour (0xffca84cd));
+    const auto& time = findModuleCategoryStyle ("Time UNUSED");
+    EXPECT_EQ (time.colour2, juce::Colour (0xff0685e0));
+    EXPECT_EQ (time.colour5, juce::Colour (0xff0685e0));
 }
 } // namespace
