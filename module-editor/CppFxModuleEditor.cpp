@@ -53,11 +53,24 @@ public:
                 parameter->removeListener (this);
     }
 
-    void parameterValueChanged (int index, float value) override { editor.parameterValueChanged (index, value); }
+    void parameterValueChanged (int index, float value) override
+    {
+        if (editor.backend != nullptr)
+            editor.backend->parameterValueChanged (index, value);
+    }
     void parameterGestureChanged (int, bool) override {}
 
     CppFxModuleEditor& editor;
 };
+
+void CppFxModuleEditor::listenToParameters()
+{
+    // The listener goes on once the slots stand; a previous one goes after it (and leaves
+    // the parameters as it goes).
+    auto previous = std::move (parameterListener);
+    parameterListener = std::make_unique<ModuleParameterListener> (*this);
+    previous.reset();
+}
 
 //==============================================================================
 CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToUse)
@@ -71,20 +84,19 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 {
     levelMeter = std::make_unique<KT::Meters::Display> (node.getOutputMeter(), verticalMeter, peakMeter);
     initialiseHeaderControls();
+    backend = createCppBackend (*this);
 
     stitchGraphic = std::make_unique<InfiniteStitchSvg>();
     addAndMakeVisible (*stitchGraphic);
 
-    initialiseModuleUiElements();
-    parameterListener = std::make_unique<ModuleParameterListener> (*this);
+    backend->initialiseModuleUiElements();
     startTimerHz (30);
     initialiseMeters();
 
     for (auto* c : std::initializer_list<juce::Component*> { &randomizeStrengthSlider, &randomizeButton, &lockButton })
         addAndMakeVisible (c);
 
-    initialiseCppModuleUiElementPresentation();
-    initialiseOptUiElementSwitchers();
+    backend->initialiseModuleUiElementPresentation();
 
     // Sidechain: both channels of the pair named.
     int left = -1, right = -1;
@@ -198,7 +210,7 @@ CppFxModuleEditor::~CppFxModuleEditor()
     randomizeStrengthSlider.setLookAndFeel (nullptr);
     randomizeButton.setLookAndFeel (nullptr);
     lockButton.setLookAndFeel (nullptr);
-    releaseLookAndFeels();
+    backend->releaseLookAndFeels();
 
     for (auto* button : elementLockButtons)
         button->setLookAndFeel (nullptr);

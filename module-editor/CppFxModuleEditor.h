@@ -51,6 +51,8 @@ class OversamplingEnabledButton;
                                                  widgets, labels and records;
       - CppFxModuleEditorValues.cpp:             parameter values handed over from any thread, and
                                                  widget changes sent to the parameters;
+      - CppFxModuleEditorBackend.cpp:            the back end through which the editor reaches all
+                                                 of the above;
       - CppFxModuleEditorPresentation.cpp:       the widgets' looks, value labels, lock buttons and
                                                  the step sequencer;
       - CppFxModuleEditorOptionalElements.cpp:   elements shown or hidden by another one's value;
@@ -99,6 +101,50 @@ public:
     juce::Array<ModuleUiElement*> getUiElements() const override;
 
     //==============================================================================
+    /**
+        What ties the editor to its module's parameters: creating one widget per parameter,
+        keeping widgets and parameters in step both ways, lookups, drag-and-drop marks and
+        the element list the layout places. The editor makes one (a CppBackend) in its
+        constructor and reaches these only through it. parameterValueChanged may run on
+        any thread; everything else runs on the message thread.
+    */
+    class EditorBackend
+    {
+    public:
+        virtual ~EditorBackend() = default;
+
+        virtual void initialiseModuleUiElements() = 0;
+        virtual void initialiseModuleUiElementPresentation() = 0;
+        virtual juce::Array<ModuleUiElementEntry> getModuleUiElementsInLayoutOrder() = 0;
+        virtual juce::Component* getModuleUiElementComponent (const juce::String& parameterId) = 0;
+        virtual juce::Component* getComponentForParameter (const juce::String& parameterId) = 0;
+        virtual juce::Component* getSliderLabel (const ModuleUiElementInfo& info) = 0;
+        virtual void releaseLookAndFeels() = 0;
+        virtual void parameterValueChanged (int parameterIndex, float newValue) = 0;
+        virtual void handleAsyncUpdate() = 0;
+        virtual void sliderValueChanged (juce::Slider*) = 0;
+        virtual void buttonClicked (juce::Button*) = 0;
+        virtual void comboBoxChanged (juce::ComboBox*) = 0;
+        virtual juce::String getParameterIdForComponent (juce::Component*) = 0;
+        virtual void setDragAndDropTargetActive (juce::Component*, bool active) = 0;
+        virtual void setOnlyDragAndDropTarget (juce::Component*) = 0;
+
+        /** Kept for back ends to come; no effect, no caller. */
+        virtual void spareOperation() = 0;
+        virtual bool spareQuery() = 0;
+    };
+
+    /** The back end of modules that implement the module API: runs the editor's own
+        element creation, lookups and value hand-over. */
+    class CppBackend;
+    static std::unique_ptr<EditorBackend> createCppBackend (CppFxModuleEditor& editor);
+
+    /** The element part of a component: the component itself when it is an element; for an
+        element's overlay, its element; for a button list or one of its buttons, the element
+        part of the list's combo box; else null. */
+    static ModuleUiElement* resolveModuleUiElement (juce::Component* component);
+
+    //==============================================================================
     /** The first record whose name, else whose label, equals the text; the default
         record (not valid) when none does. */
     static ModuleUiElementInfo findModuleUiElement (const juce::Array<ModuleUiElementInfo>& elements,
@@ -121,8 +167,12 @@ public:
     static void applyModuleUiElementValueToParameter (FxModuleProcessor& node, ModuleUiElement& element);
 
     /** Any thread: stores the value of the parameter at that processor index for the
-        message thread. */
+        message thread (the back end's parameterValueChanged). */
     void parameterValueChanged (int parameterIndex, float newValue);
+
+    /** Message thread: moves every widget whose parameter reported a value to it (the back
+        end's handleAsyncUpdate). */
+    void applyReportedParameterValues();
 
     void randomizeModuleParameters (float strength);
     void updateLockButtonsVisibility();
@@ -218,6 +268,7 @@ private:
     static void addSavedStateUiComponent (FxModuleProcessor& node, juce::Component& component);
 
     void initialiseModuleUiElements();
+    void listenToParameters();
     void initialiseCppModuleUiElementPresentation();
     /** Gives an element's widget its looks and listeners: false when the widget is not of
         the element's kind (then it gets no lock either). */
@@ -275,6 +326,11 @@ private:
 
     std::unique_ptr<ModuleParameterListener> parameterListener;
 
+public:
+    /** The editor's one back end (a CppBackend); destroyed before the widgets. */
+    std::unique_ptr<EditorBackend> backend;
+
+private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (CppFxModuleEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CppFxModuleEditor)
 };

@@ -139,7 +139,8 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
         stitchGraphic->setVisible (sendNameLabel != nullptr && sendNameLabel->isVisible());
     }
 
-    const auto entries = getModuleUiElementsInLayoutOrder();
+    const auto entries =
+        backend != nullptr ? backend->getModuleUiElementsInLayoutOrder() : juce::Array<ModuleUiElementEntry>();
     auto madeVisible = false;
 
     for (const auto& entry : entries)
@@ -469,7 +470,7 @@ void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellI
         {
             component->setBounds (-1000, -1000, 100, 100);
 
-            if (auto* label = getSliderLabel (info))
+            if (auto* label = (backend != nullptr ? backend->getSliderLabel (info) : nullptr))
             {
                 const auto lh = juce::jmin (trunc ((float) cell.getHeight() * 0.3f),
                                             trunc (1.7f * (float) valueLabelHeight), stack.face.getHeight());
@@ -603,7 +604,7 @@ void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& ent
             }
             else if (type.containsIgnoreCase ("valueBox"))
             {
-                target = getSliderLabel (info);
+                target = (backend != nullptr ? backend->getSliderLabel (info) : nullptr);
                 a = -0.2f * u;
                 b = -1.4f * u;
 

@@ -48,6 +48,19 @@ void CppFxModuleEditor::timerCallback()
 
 void CppFxModuleEditor::handleAsyncUpdate()
 {
+    if (backend != nullptr)
+        backend->handleAsyncUpdate();
+
+    for (auto* switcher : optUiElementSwitchers)
+        switcher->handleAsyncUpdate();
+
+    updateLockButtonsVisibility();
+    updateValueLabelsVisibility();
+    repaint();
+}
+
+void CppFxModuleEditor::applyReportedParameterValues()
+{
     anyParameterDirty.store (false);
 
     for (int slot = 0; slot < numParameterSlots; ++slot)
@@ -99,14 +112,11 @@ void CppFxModuleEditor::handleAsyncUpdate()
         }
 
         widget->repaint();
+
+        for (auto& sync : element->syncCallbacks)
+            if (sync != nullptr)
+                sync();
     }
-
-    for (auto* switcher : optUiElementSwitchers)
-        switcher->handleAsyncUpdate();
-
-    updateLockButtonsVisibility();
-    updateValueLabelsVisibility();
-    repaint();
 }
 
 void CppFxModuleEditor::applyModuleUiElementValueToParameter (FxModuleProcessor& node, ModuleUiElement& element)
@@ -144,24 +154,24 @@ void CppFxModuleEditor::applyModuleUiElementValueToParameter (FxModuleProcessor&
 
 void CppFxModuleEditor::sliderValueChanged (juce::Slider* slider)
 {
-    if (auto* element = dynamic_cast<ModuleUiElement*> (slider))
-        applyModuleUiElementValueToParameter (processor, *element);
+    if (backend != nullptr)
+        backend->sliderValueChanged (slider);
 
     repaint();
 }
 
 void CppFxModuleEditor::buttonClicked (juce::Button* button)
 {
-    if (auto* element = dynamic_cast<ModuleUiElement*> (button))
-        applyModuleUiElementValueToParameter (processor, *element);
+    if (backend != nullptr)
+        backend->buttonClicked (button);
 
     repaint();
 }
 
 void CppFxModuleEditor::comboBoxChanged (juce::ComboBox* box)
 {
-    if (auto* element = dynamic_cast<ModuleUiElement*> (box))
-        applyModuleUiElementValueToParameter (processor, *element);
+    if (backend != nullptr)
+        backend->comboBoxChanged (box);
 
     repaint();
 }

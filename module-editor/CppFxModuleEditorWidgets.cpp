@@ -194,6 +194,8 @@ void CppFxModuleEditor::initialiseModuleUiElements()
         if (label != nullptr)
             label->setBufferedToImage (true);
     }
+
+    listenToParameters();
 }
 
 void CppFxModuleEditor::releaseLookAndFeels()

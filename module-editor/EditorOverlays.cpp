@@ -265,7 +265,9 @@ SidechainInputSelector::SidechainInputSelector (FxModuleProcessor& node, CppFxMo
 
     if (record.isValid)
     {
-        if ((enableButton = dynamic_cast<juce::Button*> (editor.getModuleUiElementComponent (record.id))) != nullptr)
+        if (editor.backend != nullptr
+            && (enableButton = dynamic_cast<juce::Button*> (editor.backend->getModuleUiElementComponent (record.id)))
+                   != nullptr)
         {
             addAndMakeVisible (enableButton);
             enableButton->setLookAndFeel (&enableButtonLookAndFeel);

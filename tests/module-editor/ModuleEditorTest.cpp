@@ -528,7 +528,7 @@ TEST (ModuleEditor, AutomationLeavesADraggedSliderToTheMouse)
     ASSERT_NE (slider, nullptr);
 
     juce::Array<double> shown;
-    element->valueCallbacks.push_back ([&shown] (double v) { shown.add (v); });
+    element->uiValueCallbacks.add ([&shown] (double v) { shown.add (v); });
 
     // The user holds the knob at 2.0 while automation moves the parameter.
     slider->setValue (2.0, juce::sendNotificationSync);
@@ -636,4 +636,82 @@ TEST (ModuleEditor, ASendShowsItsNameReadablyAndHidesItsIdWhileAskingForOne)
         EXPECT_GE (font.getHeight(), 0.05f * (float) size.second) << size.second;
         EXPECT_LE (font.getHeight(), (float) textRoom.getHeight());
     }
+}
+
+TEST (ModuleEditor, TheBackEndResolvesElementsAndMarksDragAndDropTargets)
+{
+    Description d;
+    d.rows = { row ("t/a", "A", 0), row ("t/b", "B", 1), row ("t/shape", "Shape", 2, "list", "buttonListVertical") };
+    d.rows.back().choices[0] = "Soft";
+    d.rows.back().choices[1] = "Hard";
+    EditorFixture f (d);
+    auto& backend = *f.editor->backend;
+    auto* a = f.element ("t/a");
+    auto* b = f.element ("t/b");
+    auto* list = dynamic_cast<ButtonListBase*> (backend.getComponentForParameter ("t/shape"));
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->buttons.size(), 2);
+
+    // A widget, its overlay, a button list and its buttons all stand for their parameter;
+    // anything else for none.
+    a->setMappedToAutomation (true, 0);
+    juce::Component unrelated;
+    const std::pair<juce::Component*, const char*> cases[] = {
+        { f.widget ("t/a"), "t/a" },      { a->overlay.get(), "t/a" }, { list, "t/shape" },
+        { list->buttons[1], "t/shape" }, { &unrelated, "" },          { nullptr, "" },
+    };
+
+    for (const auto& [component, id] : cases)
+        EXPECT_EQ (backend.getParameterIdForComponent (component), id) << id;
+
+    EXPECT_EQ (backend.getModuleUiElementComponent ("t/b"), f.widget ("t/b"));
+    EXPECT_EQ (backend.getModuleUiElementComponent ("t/none"), nullptr);
+    EXPECT_FALSE (backend.spareQuery());
+
+    const auto isDropTarget = [] (ModuleUiElement* e) {
+        return dynamic_cast<ModuleDragAndDropTargetActiveOverlay*> (e->overlay.get()) != nullptr;
+    };
+
+    // One target at a time, named by any of its components; the automation mark set aside
+    // while its element is the target comes back after.
+    backend.setOnlyDragAndDropTarget (list->buttons[0]);
+    EXPECT_TRUE (isDropTarget (f.element ("t/shape")));
+    EXPECT_FALSE (isDropTarget (b));
+    EXPECT_NE (dynamic_cast<ModuleMappedToAutomationOverlay*> (a->overlay.get()), nullptr);
+
+    backend.setOnlyDragAndDropTarget (a->overlay.get());
+    EXPECT_TRUE (isDropTarget (a));
+    EXPECT_FALSE (isDropTarget (f.element ("t/shape")));
+
+    backend.setDragAndDropTargetActive (f.widget ("t/a"), false);
+    EXPECT_NE (dynamic_cast<ModuleMappedToAutomationOverlay*> (a->overlay.get()), nullptr);
+}
+
+TEST (ModuleEditor, AWidgetMovedToItsParameterRunsItsSyncCallbacks)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* element = f.element ("t/c");
+    juce::Array<double> shown;
+    int synced = 0;
+    element->uiValueCallbacks.add ([&shown] (double v) { shown.add (v); });
+    element->syncCallbacks.add ([&synced, &shown] {
+        ++synced;
+        EXPECT_FALSE (shown.isEmpty());   // after the value reached the widget
+    });
+
+    f.node->getParameterById ("t/c")->setValueNotifyingHost (0.25f);
+    f.editor->handleUpdateNowIfNeeded();
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&synced] { return synced > 0; }));
+    EXPECT_EQ (synced, 1);
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 2.5);
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_DOUBLE_EQ (shown[0], 0.25);
+
+    // A widget's own edit reaches the parameter; the parameter's report comes back and
+    // leaves the widget where it is.
+    dynamic_cast<juce::Slider*> (f.widget ("t/c"))->setValue (5.0, juce::sendNotificationSync);
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&synced] { return synced > 1; }));
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("t/c")->getValue(), 0.5f);
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 5.0);
+    EXPECT_EQ (synced, 2);
 }
