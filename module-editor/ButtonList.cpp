@@ -126,10 +126,7 @@ void ButtonListVertical::resized()
     box.alignItems = juce::FlexBox::AlignItems::center;
     box.justifyContent = juce::FlexBox::JustifyContent::spaceAround;
 
-    auto w = 0.8f * (float) getWidth();
-
-    if (maxButtonHeight > 0 && ratio > 0.0f && ratio * w > (float) maxButtonHeight)
-        w = (float) maxButtonHeight / ratio;
+    const auto w = 0.8f * (float) getWidth();
 
     for (auto* button : buttons)
         box.items.add (juce::FlexItem (*button)

@@ -98,6 +98,10 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
     backend->initialiseModuleUiElementPresentation();
 
+    // The header controls stay above the element locks that may stand near them.
+    for (auto* c : std::initializer_list<juce::Component*> { &randomizeStrengthSlider, &randomizeButton, &lockButton })
+        c->toFront (false);
+
     // Sidechain: both channels of the pair named.
     int left = -1, right = -1;
 
@@ -157,6 +161,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
             gainReductionValueBox->zeroText = "0.0";
             gainReductionValueBox->padSingleDigit = false;
             gainReductionValueBox->setGainReductionMode (true);
+            gainReductionValueBox->refreshText();
         }
 
         if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != ModuleTypeId::compressor)

@@ -78,7 +78,9 @@ public:
         ModuleUiElementInfo info;
     };
 
-    /** A caption under a placed element: the box its text is fitted into, top-aligned. */
+    /** A caption of a placed element: its text, and where it goes: x and width give the
+        text's horizontal extent, y its first baseline; the height may be negative (the
+        value labels take all four values). */
     struct Caption
     {
         juce::String text;
@@ -231,23 +233,6 @@ public:
     juce::Array<juce::Component*> captionOwners;
     juce::Rectangle<int> layoutArea, fullLayoutArea;
 
-    /** The column at the right: header controls, the sidechain panel's toggle, the meters,
-        the gain-reduction read-out and the oversampling button, all sized by the editor's
-        height. */
-    juce::Rectangle<int> meterColumn;
-
-    /** Where the sidechain panel's toggle goes (empty without one). */
-    juce::Rectangle<int> overlayToggleArea;
-
-    /** Text sizes of the last run, from the editor's height: the captions' font height and
-        the number of lines their boxes hold; the value labels' height. */
-    float captionTextHeight = 9.5f;
-    int captionLines = 1;
-    int valueLabelHeight = 16;
-
-    /** Where the module's name and description show when it has no control at all. */
-    juce::Rectangle<int> emptyMessageArea;
-
     /** The panel behind the send-name field. */
     std::unique_ptr<InfiniteStitchSvg> stitchGraphic;
 
@@ -283,29 +268,13 @@ private:
     void initialiseHeaderControls();
     void initialiseMeters();
     void releaseLookAndFeels();
-    /** One placed element's stack in a cell: its face (the widget's room), the knob's
-        square, the value label under it and the caption box under that. */
-    struct CellStack
-    {
-        juce::Rectangle<int> face, knob, value, caption;
-    };
-
-    void placeMeterColumn();
+    void placeHeaderControls (int right, int top);
     void placeGrid (const juce::Array<ModuleUiElementEntry>& entries);
     void placeSingle (const ModuleUiElementEntry& entry);
-    void placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell, int gridBottom);
     void placeLocks (const juce::Array<ModuleUiElementEntry>& entries);
     void placeStepSequencer();
-    CellStack stackIn (juce::Rectangle<int> cell) const;
-    int captionLinesFor (const juce::Array<ModuleUiElementEntry>& entries, int width) const;
     ButtonListBase* findButtonListFor (juce::Component* comboBox) const;
     void addCaption (const juce::String& text, juce::Rectangle<int> bounds, juce::Component* owner);
-
-    // Sizes of the current layout run.
-    int layoutGap = 2, knobSize = 0, captionBoxHeight = 0;
-
-    /** The cells each placed element may use (its lock button stays inside them). */
-    std::map<juce::Component*, juce::Rectangle<int>> elementRegions;
 
     void timerCallback() override;
 

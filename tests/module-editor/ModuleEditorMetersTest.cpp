@@ -131,6 +131,9 @@ TEST (ModuleEditorMeters, LevelAndGainReductionMetersDrawWhatTheNodeFeeds)
     EXPECT_EQ (reduction.skew, KT::Meters::defaultDecibelRange.skew);
     EXPECT_EQ (reduction.interval, 0.01f);
 
+    // Before any audio the read-out shows its own zero text, one decimal.
+    EXPECT_EQ (e.gainReductionValueBox->getText(), "0.0");
+
     warmUp (*f.node);
     ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&e] { return e.levelMeter->getBarBounds().size() == 2; }));
 

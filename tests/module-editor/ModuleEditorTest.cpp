@@ -629,10 +629,13 @@ TEST (ModuleEditor, ASendShowsItsNameReadablyAndHidesItsIdWhileAskingForOne)
         EXPECT_TRUE (label.isVisible());
         EXPECT_EQ (label.getText(), "Lead Vocal Bus");
 
-        // The name fits its field on one line, in a font that grows with the editor.
+        // The name fits its field on one line (narrowed no further than the label allows), in
+        // a font that grows with the editor.
         const auto font = label.getFont();
         const auto textRoom = label.getBorderSize().subtractedFrom (label.getLocalBounds());
-        EXPECT_LE (font.getStringWidthFloat (label.getText()), (float) textRoom.getWidth()) << size.second;
+        EXPECT_LE (font.getStringWidthFloat (label.getText()) * label.getMinimumHorizontalScale(),
+                   (float) textRoom.getWidth())
+            << size.second;
         EXPECT_GE (font.getHeight(), 0.05f * (float) size.second) << size.second;
         EXPECT_LE (font.getHeight(), (float) textRoom.getHeight());
     }
