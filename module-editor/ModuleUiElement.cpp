@@ -62,23 +62,16 @@ void ModuleAssignedToMacroOverlay::parentHierarchyChanged()
     processor = nullptr;
     macroParameter = nullptr;
 
+    // The module editor, then the editor that holds it: the macros are its processor's.
+    // Outside two nested editors the overlay stays unbound and draws nothing.
     auto* moduleEditor = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    auto* outer =
+        moduleEditor != nullptr ? moduleEditor->findParentComponentOfClass<juce::AudioProcessorEditor>() : nullptr;
 
-    if (moduleEditor == nullptr)
+    if (outer == nullptr || outer->getAudioProcessor() == nullptr)
         return;
 
-    if (auto* outer = moduleEditor->findParentComponentOfClass<juce::AudioProcessorEditor>())
-    {
-        processor = outer->getAudioProcessor();
-    }
-    else if (auto* node = dynamic_cast<FxModuleProcessor*> (moduleEditor->getAudioProcessor()))
-    {
-        // An editor shown on its own: the macros are those of the node's rack.
-        processor = dynamic_cast<juce::AudioProcessor*> (node->getRack());
-    }
-
-    if (processor == nullptr)
-        return;
+    processor = outer->getAudioProcessor();
 
     processor->addListener (this);
     const auto id = makeMacroParameterId (element.macroIndex);

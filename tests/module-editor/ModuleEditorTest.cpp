@@ -5,6 +5,8 @@
 #include "module-editor/ModuleEditorTestSupport.h"
 #include "support/MouseEvents.h"
 #include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+#include "macros/MacroParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -717,4 +719,83 @@ TEST (ModuleEditor, AWidgetMovedToItsParameterRunsItsSyncCallbacks)
     EXPECT_FLOAT_EQ (f.node->getParameterById ("t/c")->getValue(), 0.5f);
     EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 5.0);
     EXPECT_EQ (synced, 2);
+}
+
+namespace
+{
+    /** A plug-in-level processor holding one macro, and an editor of it that holds a
+        module editor, as the plug-in's editor would. */
+    struct MacroHost final : juce::AudioProcessor
+    {
+        explicit MacroHost (Quorvex::FxRack::RackContext& rack)
+        {
+            macro = new Quorvex::MacroParameter (*this, rack, 2, juce::ParameterID ("MacroParameter_02", 1));
+            addParameter (macro);
+        }
+
+        const juce::String getName() const override { return "host"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        Quorvex::MacroParameter* macro = nullptr;
+    };
+
+    struct HostEditor final : juce::AudioProcessorEditor
+    {
+        explicit HostEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) {}
+    };
+}
+
+TEST (ModuleEditor, AMacroOverlayNamesTheMacroOfTheEditorAroundTheModuleEditor)
+{
+    QeltaTest::TestWrapper wrapper { QeltaTest::TestWrapper::stereoBuses() };
+    MacroHost host (*wrapper.getRack());
+    HostEditor outer (host);
+    outer.setSize (600, 300);
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* element = f.element ("t/a");
+
+    // On its own the module editor has no editor around it: the overlay stays unbound and
+    // draws nothing.
+    element->setAssignedToMacro (true, 2);
+    auto* alone = dynamic_cast<ModuleAssignedToMacroOverlay*> (element->overlay.get());
+    ASSERT_NE (alone, nullptr);
+    EXPECT_EQ (alone->macroParameter, nullptr);
+
+    // Inside the host's editor it finds the macro of its index among the host's parameters
+    // and draws the macro's name on a white panel.
+    outer.addAndMakeVisible (*f.editor);
+    auto* overlay = dynamic_cast<ModuleAssignedToMacroOverlay*> (element->overlay.get());
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->macroParameter, host.macro);
+    EXPECT_EQ (overlay->processor, &host);
+
+    overlay->setBounds (0, 0, 120, 40);
+    const auto image = overlay->createComponentSnapshot ({ 0, 0, 120, 40 }, true, 1.0f);
+    int dark = 0;
+
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x)
+            dark += image.getPixelAt (x, y).getBrightness() < 0.3f && image.getPixelAt (x, y).getAlpha() > 0x80 ? 1 : 0;
+
+    EXPECT_GT (dark, 10);   // the name's text
+    EXPECT_EQ (image.getPixelAt (60, 20).getAlpha(), 0x73);   // the translucent panel
+
+    // Taken out again, it unbinds.
+    outer.removeChildComponent (f.editor.get());
+    EXPECT_EQ (overlay->macroParameter, nullptr);
+    EXPECT_EQ (overlay->processor, nullptr);
 }
