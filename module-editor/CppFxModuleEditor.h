@@ -214,6 +214,10 @@ public:
     std::map<juce::String, juce::Component*> componentsByParameterId;
     juce::StringArray parameterNames;
 
+    /** How widgets are moved to their parameters' values: without notification, so that
+        nothing echoes back to the parameter. */
+    static constexpr juce::NotificationType uiUpdateNotification = juce::dontSendNotification;
+
     juce::OwnedArray<KT::OptUiElementSwitcher> optUiElementSwitchers;
 
     std::unique_ptr<RoundedRotaryArcLAF> randomizeStrengthLookAndFeel;

@@ -82,7 +82,7 @@ void CppFxModuleEditor::applyReportedParameterValues()
             // A slider the user drags keeps following the mouse.
             if (slider->getThumbBeingDragged() < 0)
                 slider->setValue (slotParameters.getUnchecked (slot)->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)),
-                                  juce::dontSendNotification);
+                                  uiUpdateNotification);
 
             if (auto* label = dynamic_cast<KT::SliderLabel*> (moduleUiElementLabels[slot]))
                 label->sliderValueChanged (slider);
@@ -95,7 +95,7 @@ void CppFxModuleEditor::applyReportedParameterValues()
         }
         else if (auto* button = dynamic_cast<juce::Button*> (widget))
         {
-            button->setToggleState (v > 0.5f, juce::dontSendNotification);
+            button->setToggleState (v > 0.5f, uiUpdateNotification);
             element->setUiValue (button->getToggleState() ? 1.0 : 0.0);
         }
         else if (auto* box = dynamic_cast<juce::ComboBox*> (widget))
@@ -105,7 +105,7 @@ void CppFxModuleEditor::applyReportedParameterValues()
                 const auto index = juce::jlimit (
                     0, box->getNumItems() - 1,
                     (int) std::nearbyint ((float) (box->getNumItems() - 1) * juce::jlimit (0.0f, 1.0f, v)));
-                box->setSelectedId (box->getItemId (index), juce::dontSendNotification);
+                box->setSelectedId (box->getItemId (index), uiUpdateNotification);
             }
 
             element->setUiValue (v);
