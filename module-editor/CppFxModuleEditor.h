@@ -37,6 +37,10 @@ class OversamplingEnabledButton;
     the send-name field, header controls (randomizer with strength and locks), overlays
     and the oversampling button, in looks coloured by the module's category.
 
+    Its base FxModuleEditor is only what the macros reach of an open editor (the marks); the
+    editor's fields and operations, the back end among them, live here, since the node
+    layer below makes editors through a factory this layer installs.
+
     Threads: built, laid out, painted and destroyed on the message thread. Module
     parameters may change on any thread: that thread only stores the value with a change
     flag atomically (on the message thread it also triggers an asynchronous update; from
