@@ -83,7 +83,7 @@ namespace Meters
         colourChanged();
 
         processorToUse.addListener (this);
-        setRange (-64.0f, 12.0f, 1.5f);
+        setRange (defaultDecibelRange.start, defaultDecibelRange.end, defaultDecibelRange.skew);
         resetChannels();
         levelTick.start();
         setInterceptsMouseClicks (false, false);
@@ -145,7 +145,7 @@ namespace Meters
 
     void Display::setRange (float minDb, float maxDb, float skew)
     {
-        range = juce::NormalisableRange<float> (minDb, maxDb, 0.01f, skew);
+        range = juce::NormalisableRange<float> (minDb, maxDb, defaultDecibelRange.interval, skew);
         scaleValues.removeIf ([minDb, maxDb] (float v) { return v < minDb || v > maxDb; });
         resetChannels();
         repaint();

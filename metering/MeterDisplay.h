@@ -57,6 +57,9 @@ private:
 
 namespace Meters
 {
+    /** The meters' level range in dB: -64 to +12, interval 0.01, skew 1.5. A display
+        starts on it, and its range setter keeps its interval. */
+    inline const juce::NormalisableRange<float> defaultDecibelRange { -64.0f, 12.0f, 0.01f, 1.5f };
 
     /**
     A level meter: listens to one Processor, measures every block per channel on the audio

@@ -1,11 +1,30 @@
 #include "module-editor/ButtonList.h"
 
+#include "module-editor/look-and-feels/EditorArt.h"
+
 namespace Quorvex::FxRack
 {
 
+namespace
+{
+    /** The list's capsule icons in the eight places of a drawable-button look (none for
+        the disabled states), their white turned into colour 1 while off, colour 2 while on. */
+    std::array<std::unique_ptr<juce::Drawable>, 8> buttonListIcons (const ModuleCategoryStyle& style)
+    {
+        std::array<std::unique_ptr<juce::Drawable>, 8> icons;
+
+        for (int position = 2; position <= 8; ++position)
+            if (position != 5)
+                icons[(size_t) position - 1] = EditorArt::drawableFromSvg (
+                    EditorArt::buttonListIcon (position), position < 5 ? style.colour1 : style.colour2);
+
+        return icons;
+    }
+}
+
 ButtonListBase::ButtonListBase (ModuleComboBox& box, const ModuleCategoryStyle& style)
     : comboBox (box),
-      lookAndFeel (style)
+      lookAndFeel (buttonListIcons (style), style)
 {
     initialiseButtonList();
 }
@@ -107,10 +126,7 @@ void ButtonListVertical::resized()
     box.alignItems = juce::FlexBox::AlignItems::center;
     box.justifyContent = juce::FlexBox::JustifyContent::spaceAround;
 
-    auto w = 0.8f * (float) getWidth();
-
-    if (maxButtonHeight > 0 && ratio > 0.0f && ratio * w > (float) maxButtonHeight)
-        w = (float) maxButtonHeight / ratio;
+    const auto w = 0.8f * (float) getWidth();
 
     for (auto* button : buttons)
         box.items.add (juce::FlexItem (*button)

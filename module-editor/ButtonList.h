@@ -45,10 +45,6 @@ public:
     ModuleUiElement* moduleUiElement = nullptr;
     juce::Component* overlay = nullptr;
 
-    /** The tallest a button may be (0: no limit), so that its text stays in proportion
-        with the editor's other texts in a wide column. */
-    int maxButtonHeight = 0;
-
 private:
     void initialiseButtonList();
     JUCE_DECLARE_WEAK_REFERENCEABLE (ButtonListBase)

@@ -53,11 +53,24 @@ public:
                 parameter->removeListener (this);
     }
 
-    void parameterValueChanged (int index, float value) override { editor.parameterValueChanged (index, value); }
+    void parameterValueChanged (int index, float value) override
+    {
+        if (editor.backend != nullptr)
+            editor.backend->parameterValueChanged (index, value);
+    }
     void parameterGestureChanged (int, bool) override {}
 
     CppFxModuleEditor& editor;
 };
+
+void CppFxModuleEditor::listenToParameters()
+{
+    // The listener goes on once the slots stand; a previous one goes after it (and leaves
+    // the parameters as it goes).
+    auto previous = std::move (parameterListener);
+    parameterListener = std::make_unique<ModuleParameterListener> (*this);
+    previous.reset();
+}
 
 //==============================================================================
 CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToUse)
@@ -71,20 +84,23 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 {
     levelMeter = std::make_unique<KT::Meters::Display> (node.getOutputMeter(), verticalMeter, peakMeter);
     initialiseHeaderControls();
+    backend = createCppBackend (*this);
 
     stitchGraphic = std::make_unique<InfiniteStitchSvg>();
     addAndMakeVisible (*stitchGraphic);
 
-    initialiseModuleUiElements();
-    parameterListener = std::make_unique<ModuleParameterListener> (*this);
+    backend->initialiseModuleUiElements();
     startTimerHz (30);
     initialiseMeters();
 
     for (auto* c : std::initializer_list<juce::Component*> { &randomizeStrengthSlider, &randomizeButton, &lockButton })
         addAndMakeVisible (c);
 
-    initialiseCppModuleUiElementPresentation();
-    initialiseOptUiElementSwitchers();
+    backend->initialiseModuleUiElementPresentation();
+
+    // The header controls stay above the element locks that may stand near them.
+    for (auto* c : std::initializer_list<juce::Component*> { &randomizeStrengthSlider, &randomizeButton, &lockButton })
+        c->toFront (false);
 
     // Sidechain: both channels of the pair named.
     int left = -1, right = -1;
@@ -128,7 +144,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
         {
             gainReductionMeter = std::make_unique<KT::Meters::Display> (*hub, verticalMeter, peakMeter);
             gainReductionMeter->setScaleValues ({});
-            gainReductionMeter->setRange (-60.0f, 0.0f, 1.5f);
+            gainReductionMeter->setRange (-60.0f, 0.0f, KT::Meters::defaultDecibelRange.skew);
             gainReductionMeter->setColour (KT::Meters::Display::lowLevelColourId, juce::Colour (0xffffa500));
             gainReductionMeter->setColour (KT::Meters::Display::midLevelColourId, juce::Colour (0xff000000));
             gainReductionMeter->setColour (KT::Meters::Display::highLevelColourId, juce::Colour (0xff000000));
@@ -145,6 +161,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
             gainReductionValueBox->zeroText = "0.0";
             gainReductionValueBox->padSingleDigit = false;
             gainReductionValueBox->setGainReductionMode (true);
+            gainReductionValueBox->refreshText();
         }
 
         if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != ModuleTypeId::compressor)
@@ -198,7 +215,7 @@ CppFxModuleEditor::~CppFxModuleEditor()
     randomizeStrengthSlider.setLookAndFeel (nullptr);
     randomizeButton.setLookAndFeel (nullptr);
     lockButton.setLookAndFeel (nullptr);
-    releaseLookAndFeels();
+    backend->releaseLookAndFeels();
 
     for (auto* button : elementLockButtons)
         button->setLookAndFeel (nullptr);

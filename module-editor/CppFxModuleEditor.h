@@ -37,6 +37,10 @@ class OversamplingEnabledButton;
     the send-name field, header controls (randomizer with strength and locks), overlays
     and the oversampling button, in looks coloured by the module's category.
 
+    Its base FxModuleEditor is only what the macros reach of an open editor (the marks); the
+    editor's fields and operations, the back end among them, live here, since the node
+    layer below makes editors through a factory this layer installs.
+
     Threads: built, laid out, painted and destroyed on the message thread. Module
     parameters may change on any thread: that thread only stores the value with a change
     flag atomically (on the message thread it also triggers an asynchronous update; from
@@ -51,6 +55,8 @@ class OversamplingEnabledButton;
                                                  widgets, labels and records;
       - CppFxModuleEditorValues.cpp:             parameter values handed over from any thread, and
                                                  widget changes sent to the parameters;
+      - CppFxModuleEditorBackend.cpp:            the back end through which the editor reaches all
+                                                 of the above;
       - CppFxModuleEditorPresentation.cpp:       the widgets' looks, value labels, lock buttons and
                                                  the step sequencer;
       - CppFxModuleEditorOptionalElements.cpp:   elements shown or hidden by another one's value;
@@ -76,7 +82,9 @@ public:
         ModuleUiElementInfo info;
     };
 
-    /** A caption under a placed element: the box its text is fitted into, top-aligned. */
+    /** A caption of a placed element: its text, and where it goes: x and width give the
+        text's horizontal extent, y its first baseline; the height may be negative (the
+        value labels take all four values). */
     struct Caption
     {
         juce::String text;
@@ -97,6 +105,50 @@ public:
 
     ModuleUiElement* findUiElement (const juce::String& parameterId) const override;
     juce::Array<ModuleUiElement*> getUiElements() const override;
+
+    //==============================================================================
+    /**
+        What ties the editor to its module's parameters: creating one widget per parameter,
+        keeping widgets and parameters in step both ways, lookups, drag-and-drop marks and
+        the element list the layout places. The editor makes one (a CppBackend) in its
+        constructor and reaches these only through it. parameterValueChanged may run on
+        any thread; everything else runs on the message thread.
+    */
+    class EditorBackend
+    {
+    public:
+        virtual ~EditorBackend() = default;
+
+        virtual void initialiseModuleUiElements() = 0;
+        virtual void initialiseModuleUiElementPresentation() = 0;
+        virtual juce::Array<ModuleUiElementEntry> getModuleUiElementsInLayoutOrder() = 0;
+        virtual juce::Component* getModuleUiElementComponent (const juce::String& parameterId) = 0;
+        virtual juce::Component* getComponentForParameter (const juce::String& parameterId) = 0;
+        virtual juce::Component* getSliderLabel (const ModuleUiElementInfo& info) = 0;
+        virtual void releaseLookAndFeels() = 0;
+        virtual void parameterValueChanged (int parameterIndex, float newValue) = 0;
+        virtual void handleAsyncUpdate() = 0;
+        virtual void sliderValueChanged (juce::Slider*) = 0;
+        virtual void buttonClicked (juce::Button*) = 0;
+        virtual void comboBoxChanged (juce::ComboBox*) = 0;
+        virtual juce::String getParameterIdForComponent (juce::Component*) = 0;
+        virtual void setDragAndDropTargetActive (juce::Component*, bool active) = 0;
+        virtual void setOnlyDragAndDropTarget (juce::Component*) = 0;
+
+        /** Kept for back ends to come; no effect, no caller. */
+        virtual void spareOperation() = 0;
+        virtual bool spareQuery() = 0;
+    };
+
+    /** The back end of modules that implement the module API: runs the editor's own
+        element creation, lookups and value hand-over. */
+    class CppBackend;
+    static std::unique_ptr<EditorBackend> createCppBackend (CppFxModuleEditor& editor);
+
+    /** The element part of a component: the component itself when it is an element; for an
+        element's overlay, its element; for a button list or one of its buttons, the element
+        part of the list's combo box; else null. */
+    static ModuleUiElement* resolveModuleUiElement (juce::Component* component);
 
     //==============================================================================
     /** The first record whose name, else whose label, equals the text; the default
@@ -121,8 +173,12 @@ public:
     static void applyModuleUiElementValueToParameter (FxModuleProcessor& node, ModuleUiElement& element);
 
     /** Any thread: stores the value of the parameter at that processor index for the
-        message thread. */
+        message thread (the back end's parameterValueChanged). */
     void parameterValueChanged (int parameterIndex, float newValue);
+
+    /** Message thread: moves every widget whose parameter reported a value to it (the back
+        end's handleAsyncUpdate). */
+    void applyReportedParameterValues();
 
     void randomizeModuleParameters (float strength);
     void updateLockButtonsVisibility();
@@ -162,6 +218,10 @@ public:
     std::map<juce::String, juce::Component*> componentsByParameterId;
     juce::StringArray parameterNames;
 
+    /** How widgets are moved to their parameters' values: without notification, so that
+        nothing echoes back to the parameter. */
+    static constexpr juce::NotificationType uiUpdateNotification = juce::dontSendNotification;
+
     juce::OwnedArray<KT::OptUiElementSwitcher> optUiElementSwitchers;
 
     std::unique_ptr<RoundedRotaryArcLAF> randomizeStrengthLookAndFeel;
@@ -180,23 +240,6 @@ public:
     juce::Array<Caption> captions;
     juce::Array<juce::Component*> captionOwners;
     juce::Rectangle<int> layoutArea, fullLayoutArea;
-
-    /** The column at the right: header controls, the sidechain panel's toggle, the meters,
-        the gain-reduction read-out and the oversampling button, all sized by the editor's
-        height. */
-    juce::Rectangle<int> meterColumn;
-
-    /** Where the sidechain panel's toggle goes (empty without one). */
-    juce::Rectangle<int> overlayToggleArea;
-
-    /** Text sizes of the last run, from the editor's height: the captions' font height and
-        the number of lines their boxes hold; the value labels' height. */
-    float captionTextHeight = 9.5f;
-    int captionLines = 1;
-    int valueLabelHeight = 16;
-
-    /** Where the module's name and description show when it has no control at all. */
-    juce::Rectangle<int> emptyMessageArea;
 
     /** The panel behind the send-name field. */
     std::unique_ptr<InfiniteStitchSvg> stitchGraphic;
@@ -218,6 +261,7 @@ private:
     static void addSavedStateUiComponent (FxModuleProcessor& node, juce::Component& component);
 
     void initialiseModuleUiElements();
+    void listenToParameters();
     void initialiseCppModuleUiElementPresentation();
     /** Gives an element's widget its looks and listeners: false when the widget is not of
         the element's kind (then it gets no lock either). */
@@ -232,29 +276,13 @@ private:
     void initialiseHeaderControls();
     void initialiseMeters();
     void releaseLookAndFeels();
-    /** One placed element's stack in a cell: its face (the widget's room), the knob's
-        square, the value label under it and the caption box under that. */
-    struct CellStack
-    {
-        juce::Rectangle<int> face, knob, value, caption;
-    };
-
-    void placeMeterColumn();
+    void placeHeaderControls (int right, int top);
     void placeGrid (const juce::Array<ModuleUiElementEntry>& entries);
     void placeSingle (const ModuleUiElementEntry& entry);
-    void placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell, int gridBottom);
     void placeLocks (const juce::Array<ModuleUiElementEntry>& entries);
     void placeStepSequencer();
-    CellStack stackIn (juce::Rectangle<int> cell) const;
-    int captionLinesFor (const juce::Array<ModuleUiElementEntry>& entries, int width) const;
     ButtonListBase* findButtonListFor (juce::Component* comboBox) const;
     void addCaption (const juce::String& text, juce::Rectangle<int> bounds, juce::Component* owner);
-
-    // Sizes of the current layout run.
-    int layoutGap = 2, knobSize = 0, captionBoxHeight = 0;
-
-    /** The cells each placed element may use (its lock button stays inside them). */
-    std::map<juce::Component*, juce::Rectangle<int>> elementRegions;
 
     void timerCallback() override;
 
@@ -275,6 +303,11 @@ private:
 
     std::unique_ptr<ModuleParameterListener> parameterListener;
 
+public:
+    /** The editor's one back end (a CppBackend); destroyed before the widgets. */
+    std::unique_ptr<EditorBackend> backend;
+
+private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (CppFxModuleEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CppFxModuleEditor)
 };

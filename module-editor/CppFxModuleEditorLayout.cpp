@@ -6,16 +6,17 @@
 #include "module-editor/OversamplingEnabledButton.h"
 #include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 
-// The layout: a meter column at the right (header controls, the sidechain toggle, the meters,
-// the gain-reduction read-out, the oversampling button), an optional send-name row at the
-// top, and the elements either alone in the middle or in a grid of two rows and equal
-// columns, each element in the cell of its order. Every size follows the editor's height
-// or the grid's cells, so the editor scales as a whole; an element takes no more room than
-// its cell has, so nothing overlaps and nothing leaves the editor. In a cell an element
-// stacks its widget, its value (for sliders) and its caption, centred as one block.
+#include <cmath>
+
+// The layout: a thin meter column at the right edge, an optional send-name row at the top,
+// and the elements either alone in the middle (the single layout) or in a grid of two rows
+// and equal columns, each element in the cell of its order, sized and shifted by its kind
+// and type; a caption under each placed element, its value label on the caption, lock
+// buttons on the elements' corners, the step sequencer and the oversampling button.
 //
-// Sizes are computed in single precision in the written order and truncated where an int
-// is needed, so that every size is reproducible to the pixel.
+// Sizes are fractions of the editor's height or of the grid's cells, computed in single
+// precision in the written order and truncated where an int is needed, so that every size
+// is reproducible to the pixel. Components a run does not reach keep their bounds.
 
 namespace Quorvex::FxRack
 {
@@ -36,42 +37,34 @@ namespace
         return info.hasStyleKey ? info.styleKey : juce::String ("list");
     }
 
-    /** A drawable's size as its component has it, or its art's bounds. */
-    juce::Rectangle<float> sizeOf (const juce::Drawable& d)
+    /** A drawable's size as its component has it; its art's bounds while it has none. */
+    juce::Rectangle<float> componentSizeOf (const juce::Drawable& d)
     {
         if (d.getWidth() > 0 && d.getHeight() > 0)
-            return d.getLocalBounds().toFloat();
+            return { (float) d.getWidth(), (float) d.getHeight() };
 
-        return d.getDrawableBounds();
+        return d.getDrawableBounds().withZeroOrigin();
     }
 
-    template <typename Delegate> Delegate* delegateOf (juce::Component* component)
+    /** The delegate of the component's look, when that look is the forwarding class. */
+    template <typename Look, typename Delegate> Delegate* delegateOf (juce::Component* component)
     {
-        if (auto* base = dynamic_cast<LAFBase*> (&component->getLookAndFeel()))
-            return dynamic_cast<Delegate*> (base->delegate.get());
+        if (auto* look = dynamic_cast<Look*> (&component->getLookAndFeel()))
+            return dynamic_cast<Delegate*> (look->delegate.get());
 
         return nullptr;
     }
 
-    juce::Rectangle<int> centredIn (juce::Rectangle<int> c, int w, int h)
+    juce::Rectangle<int> bottomCaptionOf (juce::Rectangle<int> cell, float Hf)
     {
-        return { c.getX() + c.getWidth() / 2 - w / 2, c.getY() + c.getHeight() / 2 - h / 2, w, h };
+        const auto capH = juce::jmin (cell.getHeight(), trunc (0.05f * Hf));
+        return { cell.getX(), cell.getBottom() - capH, cell.getWidth(), capH };
     }
 
-    // Proportions of the editor's height.
-    constexpr float captionHeightOfEditor = 0.038f; // caption font
-    constexpr float minimumCaptionHeight = 9.5f;
-    constexpr float meterColumnOfEditor = 0.13f;
-    constexpr float iconOfEditor = 0.06f;
-    constexpr float gapOfEditor = 0.01f;
-    constexpr float meterOfEditor = 0.04f;
-    constexpr float reductionBarOfEditor = 0.013f;
-    constexpr float readOutOfEditor = 0.07f;
-    constexpr float lockOfEditor = 0.075f;
-    constexpr float sendNameWidthOfEditor = 170.0f / 300.0f;
-
-    // A value label's font is 0.6 of its height; the value shows as large as the captions.
-    constexpr float valueFontOfLabel = 0.6f;
+    // The header controls sit in a row at the editor's top right (the layout's own rules
+    // give them no place): icons of this share of the editor's height, two pixels apart.
+    constexpr float headerIconOfEditor = 0.045f;
+    constexpr int headerGap = 2;
 }
 
 void CppFxModuleEditor::resized()
@@ -87,36 +80,51 @@ void CppFxModuleEditor::addCaption (const juce::String& text, juce::Rectangle<in
 
 void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
 {
+    // 1. Reset.
     cellBounds.clear();
     captions.clear();
     captionOwners.clear();
-    elementRegions.clear();
-    emptyMessageArea = {};
     layoutAreaF = area.toFloat();
     layoutArea = area;
     fullLayoutArea = area;
 
-    const auto aw = area.getWidth();
     const auto Hf = (float) getHeight();
+    const auto ax = area.getX(), ay = area.getY(), aw = area.getWidth(), ah = area.getHeight();
 
-    captionTextHeight = juce::jmax (minimumCaptionHeight, captionHeightOfEditor * Hf);
-    valueLabelHeight = juce::roundToInt (captionTextHeight / valueFontOfLabel);
-    layoutGap = juce::jmax (2, trunc (gapOfEditor * Hf));
-
-    // The meter column at the right.
+    // 2. The meter column: never wider than 19 pixels.
     const auto w1 = aw - juce::jmin (aw, 2);
-    const auto sc = juce::jmin (w1, juce::jmax (19, trunc (meterColumnOfEditor * Hf)));
-    layoutArea.setWidth (w1 - sc);
-    meterColumn = { area.getX() + w1 - sc, area.getY(), sc, area.getHeight() };
-    placeMeterColumn();
+    const auto c = juce::jmin (w1, 19);
+    layoutArea.setWidth (w1 - c);
 
-    if (overlay != nullptr)
+    const auto colX = ax + w1 - c + 3;
+    const auto meterY = ay + 35;
+    const auto meterW = juce::jmax (0, c - 6);
+    const auto meterH = juce::jmax (0, ah - 70);
+
+    if (levelMeter != nullptr)
+        levelMeter->setBounds (colX, meterY, meterW, meterH);
+
+    if (gainReductionMeter != nullptr)
     {
-        overlay->setBounds (fullLayoutArea);
-        overlay->resized();
+        const auto gx = colX + trunc ((float) meterW * -0.65f);
+        gainReductionMeter->setBounds (gx, meterY, 4, meterH);
+
+        if (gainReductionValueBox != nullptr)
+        {
+            const auto X = (float) ah * 0.11f;
+            const auto vbW = trunc (1.8f * X);
+            const auto vbH = trunc (X);
+            gainReductionValueBox->setBounds (
+                gx - vbW / 2 + 2, trunc ((float) (meterY + meterH) + (float) vbH * 0.4f) - vbH / 2, vbW, vbH);
+        }
     }
 
-    // The send-name row.
+    if (overlay != nullptr)
+        overlay->setBounds (fullLayoutArea);
+
+    placeHeaderControls (ax + w1, ay);
+
+    // 3. The send-name row.
     if (sendNameLabel != nullptr)
     {
         layoutArea.removeFromTop (1);
@@ -124,22 +132,22 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
         const auto lh = juce::jmin (layoutArea.getHeight(), trunc (Hf * 0.15f));
         layoutArea.removeFromTop (lh);
         layoutArea.removeFromTop (1);
-        const auto width =
-            juce::jmax (0, trunc (juce::jmin ((float) layoutArea.getWidth() * 0.75f, sendNameWidthOfEditor * Hf)));
+        const auto width = juce::jmax (0, trunc (juce::jmin ((float) layoutArea.getWidth() * 0.75f, 170.0f)));
         sendNameLabel->setBounds (layoutArea.getX() + layoutArea.getWidth() / 2 - width / 2, rowY, width, lh);
-        sendNameLabel->setFont (
-            getInterBoldFont().withHeight (juce::jmin (0.5f * (float) lh, 1.6f * captionTextHeight)));
+        sendNameLabel->setFont (getInterBoldFont().withHeight (0.5f * (float) lh));
         sendNameLabel->setMinimumHorizontalScale (0.7f);
     }
 
-    // The panel strip lies behind the send-name field; without one it is not shown.
+    // The panel strip lies behind the send-name field; without one it takes no room.
     if (stitchGraphic != nullptr)
     {
         stitchGraphic->setBounds (sendNameLabel != nullptr ? sendNameLabel->getBounds() : juce::Rectangle<int>());
         stitchGraphic->setVisible (sendNameLabel != nullptr && sendNameLabel->isVisible());
     }
 
-    const auto entries = getModuleUiElementsInLayoutOrder();
+    // 4. The elements, valid records first, then by order.
+    const auto entries =
+        backend != nullptr ? backend->getModuleUiElementsInLayoutOrder() : juce::Array<ModuleUiElementEntry>();
     auto madeVisible = false;
 
     for (const auto& entry : entries)
@@ -154,6 +162,7 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
     if (madeVisible)
         updateLockButtonsVisibility();
 
+    // 5. Counting: the module's enable switches do not count.
     int counted = 0;
     const ModuleUiElementEntry* single = nullptr;
 
@@ -169,150 +178,108 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
         }
     }
 
+    // 6 to 10.
+    const auto valueLabelSign = counted == 1 ? 1.0f : -1.0f;
+
     if (counted == 1)
         placeSingle (*single);
     else
         placeGrid (entries);
 
-    // A module without any control (its one setting is the rack's) shows what it is.
-    if (counted == 0 && circularStepSequencer == nullptr)
-        emptyMessageArea =
-            juce::Rectangle<int> (fullLayoutArea.getX(), fullLayoutArea.getY(),
-                                  layoutArea.getRight() - fullLayoutArea.getX(), fullLayoutArea.getHeight())
-                .reduced (layoutGap * 4);
+    // 11. Value labels on the captions.
+    const auto vh = trunc (0.1f * layoutAreaF.getHeight());
+    const auto vw = trunc (0.1f * layoutAreaF.getHeight() * 2.75f);
+    const auto off = trunc (valueLabelSign * (float) vh * 0.5f) - vh / 2;
 
+    for (const auto& caption : captions)
+    {
+        for (int i = 0; i < valueLabelNames.size(); ++i)
+        {
+            if (valueLabelNames[i] == caption.text && i < valueLabels.size() && valueLabels[i] != nullptr)
+            {
+                // Moved into the area where a narrow edge column would put it partly outside.
+                const auto& b = caption.bounds;
+                const juce::Rectangle<int> bounds (b.getX() + b.getWidth() / 2 - vw / 2,
+                                                   b.getY() + b.getHeight() / 2 + off, vw, vh);
+                valueLabels[i]->setBounds (bounds.constrainedWithin (fullLayoutArea));
+                break;
+            }
+        }
+    }
+
+    // 12 and 13.
     placeLocks (entries);
     placeStepSequencer();
+
+    // 14. The oversampling button in the bottom right corner.
+    if (oversamplingButton != nullptr)
+    {
+        const auto size = trunc (0.09f * Hf);
+        const auto h = -0.5f * (0.09f * Hf);
+        const auto x = trunc (((float) fullLayoutArea.getRight() + h) + (-0.026f * Hf)) - size / 2;
+        const auto y = trunc (((float) fullLayoutArea.getBottom() + h) + (-0.05f * Hf)) - size / 2;
+        oversamplingButton->setBounds (x, y, size, size);
+    }
+
     updateValueLabelsVisibility();
 }
 
 //==============================================================================
-void CppFxModuleEditor::placeMeterColumn()
+void CppFxModuleEditor::placeHeaderControls (int right, int top)
 {
-    const auto Hf = (float) getHeight();
-    const auto col = meterColumn;
-    const auto cx = col.getX() + col.getWidth() / 2;
-    const auto gap = layoutGap;
-    const auto icon = juce::jmax (0, juce::jmin (col.getWidth() - 4, trunc (iconOfEditor * Hf)));
+    // Right-aligned at the top; left of the meter column while the sidechain panel's toggle
+    // stands at the column's top.
+    const auto icon = juce::jmax (0, trunc (headerIconOfEditor * (float) getHeight()));
+    auto x = right;
 
-    // Header controls, top down.
-    auto y = col.getY() + gap;
+    if (auto* sidechain = dynamic_cast<SidechainInputOverlay*> (overlay.get());
+        sidechain != nullptr && overlay->isVisible())
+        x = juce::jmin (x, layoutArea.getRight());
 
-    for (auto* c : std::initializer_list<juce::Component*> { &randomizeStrengthSlider, &randomizeButton, &lockButton })
+    for (auto* control :
+         std::initializer_list<juce::Component*> { &lockButton, &randomizeButton, &randomizeStrengthSlider })
     {
-        c->setBounds (cx - icon / 2, y, icon, icon);
-        y += icon + gap;
+        x -= icon;
+        control->setBounds (x, top, icon, icon);
+        x -= headerGap;
     }
-
-    // The sidechain panel's toggle under them.
-    overlayToggleArea = {};
-
-    if (overlay != nullptr && overlay->hasToggleButton)
-    {
-        const auto th = trunc (1.5f * (float) icon);
-        const auto tw = juce::jmin (col.getWidth(), trunc (overlay->getToggleAspectRatio() * (float) th));
-        overlayToggleArea = { cx - tw / 2, y, tw, th };
-        y += th + gap;
-    }
-
-    // The oversampling button at the bottom, the read-out above it.
-    auto bottom = col.getBottom() - gap;
-
-    if (oversamplingButton != nullptr)
-    {
-        oversamplingButton->setBounds (cx - icon / 2, bottom - icon, icon, icon);
-        bottom -= icon + gap;
-    }
-
-    if (gainReductionValueBox != nullptr)
-    {
-        const auto rh = trunc (readOutOfEditor * Hf);
-        gainReductionValueBox->setBounds (col.getX(), bottom - rh, col.getWidth(), rh);
-        bottom -= rh + gap;
-    }
-
-    // The meters between: the gain reduction's thin bar left of the level meter.
-    const auto meterH = juce::jmax (0, bottom - y);
-    const auto meterW = juce::jmax (0, juce::jmin (col.getWidth() - 6, trunc (meterOfEditor * Hf)));
-    const auto barW = gainReductionMeter != nullptr ? juce::jmax (2, trunc (reductionBarOfEditor * Hf)) : 0;
-    auto x = cx - (meterW + (barW > 0 ? gap + barW : 0)) / 2;
-
-    if (gainReductionMeter != nullptr)
-    {
-        gainReductionMeter->setBounds (x, y, barW, meterH);
-        x += barW + gap;
-    }
-
-    if (levelMeter != nullptr)
-        levelMeter->setBounds (x, y, meterW, meterH);
-}
-
-//==============================================================================
-int CppFxModuleEditor::captionLinesFor (const juce::Array<ModuleUiElementEntry>& entries, int width) const
-{
-    const auto font = getRobotoRegularFont().withHeight (captionTextHeight);
-    const auto room = (float) juce::jmax (1, width);
-
-    for (const auto& entry : entries)
-        if (entry.component != nullptr && entry.info.isValid && font.getStringWidthFloat (entry.info.label) > room)
-            return 2;
-
-    return 1;
-}
-
-CppFxModuleEditor::CellStack CppFxModuleEditor::stackIn (juce::Rectangle<int> cell) const
-{
-    const auto gap = layoutGap;
-    const auto stack = knobSize + gap + valueLabelHeight + captionBoxHeight;
-    const auto top = cell.getY() + (cell.getHeight() - stack) / 2;
-    const auto valueWidth = juce::jmax (0, juce::jmin (cell.getWidth() - 2, trunc (3.6f * (float) valueLabelHeight)));
-    const auto inset = juce::jmax (1, juce::jmin (5, cell.getWidth() / 16));
-
-    CellStack s;
-    s.face = { cell.getX(), top, cell.getWidth(), knobSize + gap + valueLabelHeight };
-    s.knob = { cell.getX() + (cell.getWidth() - knobSize) / 2, top, knobSize, knobSize };
-    s.value = { cell.getX() + (cell.getWidth() - valueWidth) / 2, top + knobSize + gap, valueWidth, valueLabelHeight };
-    s.caption = { cell.getX() + inset, top + knobSize + gap + valueLabelHeight,
-                  juce::jmax (0, cell.getWidth() - 2 * inset), captionBoxHeight };
-    return s;
 }
 
 void CppFxModuleEditor::placeSingle (const ModuleUiElementEntry& entry)
 {
+    // 6. One element: a square half as high as the area under the send-name row, centred
+    // in the whole area (meter column included).
     const auto& info = entry.info;
+    const auto Hf = (float) getHeight();
     const auto s = trunc ((float) layoutArea.getHeight() * 0.5f);
     const auto x = fullLayoutArea.getX() + fullLayoutArea.getWidth() / 2 - s / 2;
+    const auto y = fullLayoutArea.getY() + fullLayoutArea.getHeight() / 2 - s / 2;
+    cellBounds.add ({ x, y, s, s });
 
-    if (info.widgetKind == Kind::list && listType (info) == "buttonListVertical")
+    if (info.widgetKind == Kind::list)
     {
-        cellBounds.add ({ x, layoutArea.getY(), s, layoutArea.getHeight() });
-
-        if (auto* list = findButtonListFor (entry.component))
-        {
-            list->maxButtonHeight = 0;
-            list->setBounds (x, layoutArea.getY(), s, layoutArea.getHeight());
-        }
+        if (listType (info) == "buttonListVertical")
+            if (auto* list = findButtonListFor (entry.component))
+                list->setBounds (x, layoutArea.getY(), s, layoutArea.getHeight());
 
         return;
     }
 
-    // One cell, centred in the whole area, as wide as a grid cell whose knob is s.
-    const auto cellW = juce::jmin (layoutArea.getWidth(), trunc ((float) s / 0.55f));
-    const juce::Rectangle<int> cell (fullLayoutArea.getX() + fullLayoutArea.getWidth() / 2 - cellW / 2,
-                                     layoutArea.getY(), cellW, layoutArea.getHeight());
-    cellBounds.add (cell);
+    if (info.hasAlternativeText)
+        return;
 
-    captionLines = captionLinesFor ({ entry }, cell.getWidth() - 10);
-    captionBoxHeight = captionLines * (int) std::ceil (captionTextHeight) + 2;
-    knobSize = juce::jmax (0, juce::jmin (s, cell.getHeight() - 3 * layoutGap - valueLabelHeight - captionBoxHeight));
-
-    if (! info.hasAlternativeText)
-        placeEntry (entry, 0, cell, layoutArea.getBottom());
+    // The caption's factor is negative: its height is negative and its baseline lies about
+    // 0.11 of the editor's height below the square.
+    entry.component->setBounds (x, y, s, s);
+    const auto cap = juce::jmin (s, trunc (-0.11f * Hf));
+    addCaption (info.label, { x, y + s - cap, s, cap }, entry.component);
 }
 
 void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entries)
 {
-    // The number of two-cell columns, up to the last visible order.
+    const auto Hf = (float) getHeight();
+
+    // 7. The number of two-cell columns, up to the last visible order.
     juce::Array<ModuleUiElementInfo> visible;
 
     for (const auto& e : moduleUiInfo.elements)
@@ -341,6 +308,7 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
         const auto L =
             ((last.order & 1) != 0 && visible.size() > 2) ? visible[visible.size() - 2] : findModuleUiElement ({}, {});
 
+        // A horizontal slider reaches into the column to its right.
         if (last.hasStyleKey && last.styleKey == "sliderHorizontal")
             ++cols;
         else if (L.isValid && L.hasStyleKey && L.styleKey == "sliderHorizontal")
@@ -349,6 +317,8 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
         columns = cols >= 3 ? cols : 2;
     }
 
+    // 8. The cells: column c holds cell 2c above and cell 2c + 1 below; the lower row gets
+    // the odd pixel, the pixels the division leaves stay empty at the right.
     const auto halfH = (float) layoutArea.getHeight() * 0.5f;
     const auto topH = juce::jmin (layoutArea.getHeight(), trunc (halfH));
     auto upper = layoutArea.withHeight (topH);
@@ -362,8 +332,10 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
         cellBounds.add (lower.removeFromLeft (juce::jmin (colW, lower.getWidth())));
     }
 
-    // The band meters stand in the cell of their first band; three of them reach from the
-    // level meter's top to 13 pixels below its bottom, for their labels.
+    const auto gridBottom = lower.getBottom();
+
+    // 9. The band meters stand in the cell of their first band; three of them as tall as
+    // the level meter, with 13 pixels more for their labels.
     if (multibandGainReductionDisplay != nullptr)
     {
         const auto i = multibandGainReductionDisplay->firstBandOrder;
@@ -379,183 +351,153 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
         }
     }
 
-    // One stack for every cell: the knob as large as the cell's width and height allow,
-    // its value and its caption under it.
-    const auto rowH = juce::jmin (topH, layoutArea.getHeight());
-    const auto inset = juce::jmax (1, juce::jmin (5, colW / 16));
-    captionLines = captionLinesFor (entries, colW - 2 * inset);
-    captionBoxHeight = captionLines * (int) std::ceil (captionTextHeight) + 2;
-    knobSize = juce::jmax (
-        0, juce::jmin (trunc (0.55f * (float) colW), rowH - 3 * layoutGap - valueLabelHeight - captionBoxHeight));
-
-    const auto gridBottom = layoutArea.getBottom();
+    // 10. Every element in the cell of its order.
+    const auto colWf = (float) colW;
+    const auto A = 0.7f * colWf;
+    const auto Ai = trunc (A);
+    const auto B = 0.4f * colWf;
+    const auto Bi = trunc (B);
+    const auto Ci = trunc (0.77f * (halfH + halfH));
+    const auto Di = trunc (0.7f * (2.0f * (float) colW));
+    const auto E = -0.05f * halfH;
+    const auto F = -0.03f * halfH;
 
     for (const auto& entry : entries)
     {
         const auto& info = entry.info;
+        auto* component = entry.component;
 
-        if (entry.component == nullptr || ! info.isValid || info.order < 0 || info.order >= cellBounds.size()
+        if (component == nullptr || ! info.isValid || info.order < 0 || info.order >= cellBounds.size()
             || info.hasAlternativeText)
             continue;
 
-        placeEntry (entry, info.order, cellBounds[info.order], gridBottom);
-    }
-}
+        const auto cell = cellBounds[info.order];
 
-void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell,
-                                    int gridBottom)
-{
-    const auto& info = entry.info;
-    auto* component = entry.component;
-    const auto stack = stackIn (cell);
-    const auto gap = layoutGap;
-
-    const auto placeValueLabel = [this, component] (juce::Rectangle<int> bounds) {
-        if (auto* label = findValueLabel (component))
-            label->setBounds (bounds);
-    };
-
-    if (info.widgetKind == Kind::plain)
-    {
-        const auto type = sliderType (info);
-
-        if (type.containsIgnoreCase ("knob"))
+        if (info.widgetKind == Kind::plain)
         {
-            component->setBounds (stack.knob);
-            placeValueLabel (stack.value);
-            addCaption (info.label, stack.caption, component);
-            elementRegions[component] = cell;
-        }
-        else if (type.containsIgnoreCase ("sliderHorizontal"))
-        {
-            if (auto* laf = delegateOf<HorizontalSliderLAF> (component))
+            const auto type = sliderType (info);
+
+            if (type.containsIgnoreCase ("knob"))
             {
-                // Centred on the cell's right edge (it reaches into the column to its right),
-                // standing on its value.
-                const auto Di = trunc (0.7f * (2.0f * (float) cell.getWidth()));
-                const auto h = juce::jmin (laf->getHeightForWidth (Di), stack.knob.getHeight());
-                const auto x = cell.getRight() - Di / 2;
-                component->setBounds (x, stack.knob.getBottom() - h, Di, h);
-                placeValueLabel (stack.value.withX (cell.getRight() - stack.value.getWidth() / 2));
-                addCaption (info.label, { x, stack.caption.getY(), Di, stack.caption.getHeight() }, component);
-                elementRegions[component] = cell.withWidth (2 * cell.getWidth());
+                // Hung from the cell's top by a distance set by the knob's size, 0.55 of the
+                // cell's width; a cell wider than high sizes it by its height instead, so
+                // that the knob stays in its cell, clear of the row below.
+                const auto side = juce::jmin (cell.getWidth(), cell.getHeight());
+                const auto s = trunc ((float) side * 0.55f);
+                const auto x = cell.getX() + cell.getWidth() / 2 - s / 2;
+                const auto y = trunc ((((float) side * 0.55f) * 0.5f + (float) cell.getY()) + halfH * 0.08f) - s / 2;
+                component->setBounds (x, y, s, s);
+                addCaption (info.label, bottomCaptionOf (cell, Hf), component);
             }
-        }
-        else if (type.containsIgnoreCase ("sliderVertical"))
-        {
-            if (auto* laf = dynamic_cast<VerticalSliderLAF*> (delegateOf<HorizontalSliderLAF> (component)))
+            else if (type.containsIgnoreCase ("sliderHorizontal"))
             {
-                // An upper-row slider reaches down through the cell below it, whose value
-                // and caption places it takes.
-                auto below = stack;
-                auto region = cell;
-
-                if ((cellIndex & 1) == 0 && cellIndex + 1 < cellBounds.size())
+                if (auto* laf = delegateOf<SliderLAF, HorizontalSliderLAF> (component))
                 {
-                    below = stackIn (cellBounds[cellIndex + 1]);
-                    region = cell.getUnion (cellBounds[cellIndex + 1]);
-                }
-
-                const auto top = stack.knob.getY();
-                const auto h = juce::jmax (0, below.value.getY() - gap - top);
-                const auto w = juce::jmin (cell.getWidth(), laf->getWidthForHeight (h));
-                component->setBounds (cell.getX() + cell.getWidth() / 2 - w / 2, top, w, h);
-                placeValueLabel (below.value);
-                addCaption (info.label, below.caption, component);
-                elementRegions[component] = region;
-            }
-        }
-        else if (type.containsIgnoreCase ("valueBox"))
-        {
-            component->setBounds (-1000, -1000, 100, 100);
-
-            if (auto* label = getSliderLabel (info))
-            {
-                const auto lh = juce::jmin (trunc ((float) cell.getHeight() * 0.3f),
-                                            trunc (1.7f * (float) valueLabelHeight), stack.face.getHeight());
-                const auto lw = juce::jmax (0, juce::jmin (trunc ((float) lh * 2.6f), cell.getWidth() - 2 * gap));
-                label->setBounds (centredIn (stack.face, lw, lh));
-                addCaption (info.label, stack.caption, label);
-                elementRegions[label] = cell;
-                elementRegions[component] = cell;
-            }
-        }
-    }
-    else if (info.widgetKind == Kind::toggle)
-    {
-        if (auto* laf = delegateOf<DrawableButtonLAF> (component))
-        {
-            // As wide over high as its icon, as high as a caption line and a half.
-            auto ratio = 2.0f;
-
-            for (size_t i = 0; i < 4; ++i)
-            {
-                if (const auto& d = laf->drawables[i]; d != nullptr)
-                {
-                    const auto size = sizeOf (*d);
-
-                    if (size.getHeight() > 0.0f)
-                        ratio = size.getWidth() / size.getHeight();
-
-                    break;
+                    // Centred on the cell's right edge: it reaches into the next column.
+                    const auto h = laf->getHeightForWidth (Di);
+                    const auto x = cell.getRight() - Di / 2;
+                    const auto y = cell.getY() + cell.getHeight() / 2 - h / 2;
+                    component->setBounds (x, y, Di, h);
+                    const auto shift =
+                        trunc (0.3f * (float) (cell.getHeight() - juce::jmin (cell.getHeight(), trunc (-0.17f * Hf))));
+                    addCaption (info.label, { x, y + shift, Di, h }, component);
                 }
             }
-
-            auto th = juce::jmin (trunc (1.6f * captionTextHeight), stack.face.getHeight());
-            auto tw = trunc (ratio * (float) th);
-            const auto maxW = trunc (0.9f * (float) cell.getWidth());
-
-            if (tw > maxW && ratio > 0.0f)
+            else if (type.containsIgnoreCase ("sliderVertical"))
             {
-                tw = maxW;
-                th = trunc ((float) tw / ratio);
-            }
-
-            component->setBounds (centredIn (stack.face, tw, th));
-            addCaption (info.label, stack.caption, component);
-            elementRegions[component] = cell;
-        }
-    }
-    else if (info.widgetKind == Kind::list)
-    {
-        const auto type = listType (info);
-
-        if (type == "list")
-        {
-            if (auto* laf = delegateOf<ComboBoxLAF> (component))
-            {
-                // Two caption lines high; 0.7 of the column wide, or as wide as the body's
-                // proportions make that height where the column allows, and no wider than
-                // five times its height.
-                auto ratio = 0.35f;
-
-                if (laf->backgroundNormal != nullptr)
+                if (auto* laf = delegateOf<SliderLAF, VerticalSliderLAF> (component))
                 {
-                    const auto size = sizeOf (*laf->backgroundNormal);
+                    // Centred just above the cell's bottom edge: an upper-row slider reaches
+                    // into the lower row.
+                    const auto w = laf->getWidthForHeight (Ci);
+                    const auto x = cell.getX() + cell.getWidth() / 2 - w / 2;
+                    const auto y = trunc ((float) cell.getBottom() - 0.07f * halfH) - Ci / 2;
+                    component->setBounds (x, y, w, Ci);
+                    addCaption (info.label,
+                                { cell.getX(), trunc ((float) (y + Ci) + 0.2f * halfH), cell.getWidth(),
+                                  juce::jmin (cell.getHeight(), trunc (0.1f * Hf)) },
+                                component);
+                }
+            }
+            else if (type.containsIgnoreCase ("valueBox"))
+            {
+                // The slider out of sight; its value label centred in the cell.
+                component->setBounds (-1000, -1000, 100, 100);
 
-                    if (size.getWidth() > 0.0f)
-                        ratio = size.getHeight() / size.getWidth();
+                if (auto* label = backend != nullptr ? backend->getSliderLabel (info) : nullptr)
+                {
+                    // Its width follows the cell's height, but stays within the cell: a
+                    // narrow column's box would cover its neighbours.
+                    const auto lh = trunc ((float) cell.getHeight() * 0.3f);
+                    const auto lw = juce::jmin (cell.getWidth(), trunc ((float) cell.getHeight() * 0.3f * 2.6f));
+                    label->setBounds (cell.getX() + cell.getWidth() / 2 - lw / 2,
+                                      cell.getY() + cell.getHeight() / 2 - lh / 2, lw, lh);
+                    addCaption (info.label, bottomCaptionOf (cell, Hf), label);
+                }
+            }
+        }
+        else if (info.widgetKind == Kind::toggle)
+        {
+            if (auto* laf = delegateOf<ToggleLAF, DrawableButtonLAF> (component))
+            {
+                // Width over height of the first off-state icon there is (2 without one).
+                auto ratio = 2.0f;
+
+                for (size_t i = 0; i < 4; ++i)
+                {
+                    if (const auto& d = laf->drawables[i]; d != nullptr)
+                    {
+                        const auto size = componentSizeOf (*d);
+
+                        if (size.getHeight() > 0.0f)
+                            ratio = size.getWidth() / size.getHeight();
+
+                        break;
+                    }
                 }
 
-                const auto A = 0.7f * (float) cell.getWidth();
-                const auto height = juce::jmin (trunc (2.0f * captionTextHeight), stack.face.getHeight());
-                const auto room = stack.caption.getWidth();
-                const auto width =
-                    juce::jmin (juce::jmax (trunc (A), trunc ((float) height / ratio)), room, 5 * height);
-                component->setBounds (centredIn (stack.face, width, height));
-                addCaption (info.label, stack.caption, component);
-                elementRegions[component] = cell;
+                // Taller than wide (the icon is fitted in it), but kept inside its cell: a
+                // wide column's toggle would reach into the rows around it and take their
+                // clicks.
+                const auto height = juce::jmin (cell.getHeight() - 2 * (int) std::ceil (-F), trunc (ratio * B));
+                const auto x = cell.getX() + cell.getWidth() / 2 - Bi / 2;
+                const auto y = trunc ((float) (cell.getY() + cell.getHeight() / 2) + F) - height / 2;
+                component->setBounds (x, y, Bi, height);
+                addCaption (info.label, bottomCaptionOf (cell, Hf), component);
             }
         }
-        else if (type == "buttonListVertical")
+        else if (info.widgetKind == Kind::list)
         {
-            if (auto* list = findButtonListFor (component))
+            const auto type = listType (info);
+
+            if (type == "list")
             {
-                list->maxButtonHeight = trunc (2.2f * captionTextHeight);
-                list->setBounds (cell.getX(), juce::jmin (cell.getY(), gridBottom), cell.getWidth(),
-                                 juce::jmax (0, gridBottom - cell.getY()));
-                elementRegions[list] = list->getBounds();
-                elementRegions[component] = list->getBounds();
+                if (auto* laf = delegateOf<ListLAF, ComboBoxLAF> (component))
+                {
+                    // Height over width of the normal body (0.35 without one).
+                    auto ratio = 0.35f;
+
+                    if (laf->backgroundNormal != nullptr)
+                    {
+                        const auto size = componentSizeOf (*laf->backgroundNormal);
+
+                        if (size.getWidth() > 0.0f)
+                            ratio = size.getHeight() / size.getWidth();
+                    }
+
+                    const auto height = trunc (ratio * A);
+                    const auto x = cell.getX() + cell.getWidth() / 2 - Ai / 2;
+                    const auto y = trunc ((float) (cell.getY() + cell.getHeight() / 2) + E) - height / 2;
+                    component->setBounds (x, y, Ai, height);
+                    addCaption (info.label, bottomCaptionOf (cell, Hf), component);
+                }
+            }
+            else if (type == "buttonListVertical")
+            {
+                // From the cell's top down to the grid's bottom.
+                if (auto* list = findButtonListFor (component))
+                    list->setBounds (cell.getX(), juce::jmin (cell.getY(), gridBottom), cell.getWidth(),
+                                     juce::jmax (0, gridBottom - cell.getY()));
             }
         }
     }
@@ -564,15 +506,28 @@ void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellI
 //==============================================================================
 void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& entries)
 {
-    // A lock sits on a corner of its element, inside the cells the element uses.
+    // Each lock a square of side L centred on a point set by its element's kind and type,
+    // relative to the top right corner of its target.
     const auto Hf = (float) getHeight();
-    const auto u = lockOfEditor * Hf;
+    const auto L = trunc (0.075f * Hf);
+    const auto u = 0.075f * Hf;
 
     for (const auto& entry : entries)
     {
         const auto& info = entry.info;
 
-        if (entry.component == nullptr || ! info.isValid || ! entry.component->isVisible() || info.hasAlternativeText)
+        if (entry.component == nullptr || ! info.isValid || info.hasAlternativeText)
+            continue;
+
+        // The component that stands for the element: a vertical button list stands for its
+        // hidden combo box, so that its lock has a place too.
+        auto* standing = entry.component;
+
+        if (info.widgetKind == Kind::list && listType (info) == "buttonListVertical")
+            if (auto* list = findButtonListFor (entry.component))
+                standing = list;
+
+        if (! standing->isVisible())
             continue;
 
         const auto it = lockButtonsByParameterId.find (info.id);
@@ -603,7 +558,7 @@ void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& ent
             }
             else if (type.containsIgnoreCase ("valueBox"))
             {
-                target = getSliderLabel (info);
+                target = backend != nullptr ? backend->getSliderLabel (info) : nullptr;
                 a = -0.2f * u;
                 b = -1.4f * u;
 
@@ -626,19 +581,17 @@ void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& ent
             }
             else if (type == "buttonListVertical")
             {
-                if (auto* list = findButtonListFor (entry.component))
-                    target = list;
-
+                target = standing;
                 b = 0.5f * u;
             }
         }
 
-        const auto region = elementRegions.count (target) != 0 ? elementRegions[target] : getLocalBounds();
-        const auto L = juce::jmin (trunc (u), region.getWidth(), region.getHeight());
+        // Moved into the area where it would stand partly outside (above a tall list of the
+        // upper row, for one).
         const auto bounds = target->getBounds();
         const juce::Rectangle<int> lock (trunc ((float) bounds.getRight() + a) - L / 2,
                                          trunc ((float) bounds.getY() + b) - L / 2, L, L);
-        it->second->setBounds (lock.constrainedWithin (region));
+        it->second->setBounds (lock.constrainedWithin (fullLayoutArea));
     }
 }
 
@@ -647,6 +600,8 @@ void CppFxModuleEditor::placeStepSequencer()
     if (circularStepSequencer == nullptr)
         return;
 
+    // Two columns wide and both rows high from its first step's cell; a cell outside the
+    // grid stands for an empty rectangle.
     const auto cellOr = [this] (int i) {
         return i >= 0 && i < cellBounds.size() ? cellBounds[i] : juce::Rectangle<int>();
     };
@@ -657,7 +612,7 @@ void CppFxModuleEditor::placeStepSequencer()
 
     if (circularStepSequencerLockButton != nullptr)
     {
-        const auto L = trunc (lockOfEditor * (float) getHeight());
+        const auto L = trunc (0.075f * (float) getHeight());
         circularStepSequencerLockButton->setBounds (x + (right - x) / 2 - L / 2, y + (bottom - y) / 2 - L / 2, L, L);
     }
 }
@@ -665,7 +620,7 @@ void CppFxModuleEditor::placeStepSequencer()
 //==============================================================================
 void CppFxModuleEditor::paintOverChildren (juce::Graphics& g)
 {
-    g.setFont (getRobotoRegularFont().withHeight (captionTextHeight));
+    g.setFont (getRobotoRegularFont().withHeight (juce::jmax (9.5f, 0.019f * (float) getHeight())));
     g.setColour (juce::Colour (0xff998d8d));
 
     for (int j = 0; j < juce::jmin (captions.size(), captionOwners.size()); ++j)
@@ -677,23 +632,19 @@ void CppFxModuleEditor::paintOverChildren (juce::Graphics& g)
 
         const auto& caption = captions.getReference (j);
 
-        if (caption.text.isNotEmpty())
-            g.drawFittedText (caption.text, caption.bounds, juce::Justification::centredTop, captionLines, 0.9f);
-    }
+        // The value takes the caption's place while its label shows.
+        auto valueShown = false;
 
-    if (! emptyMessageArea.isEmpty())
-    {
-        auto area = emptyMessageArea;
-        const auto titleHeight = 1.5f * captionTextHeight;
-        g.setColour (juce::Colour (0xffd9d9d9));
-        g.setFont (getInterBoldFont().withHeight (titleHeight));
-        g.drawFittedText (moduleUiInfo.displayName,
-                          area.removeFromTop (area.getHeight() / 2).withTrimmedBottom (layoutGap),
-                          juce::Justification::centredBottom, 1);
-        g.setColour (juce::Colour (0xff998d8d));
-        g.setFont (getRobotoRegularFont().withHeight (captionTextHeight));
-        g.drawFittedText (moduleUiInfo.description, area.withTrimmedTop (layoutGap), juce::Justification::centredTop, 4,
-                          0.9f);
+        for (int i = 0; i < valueLabelNames.size() && ! valueShown; ++i)
+            valueShown = valueLabelNames[i] == caption.text && i < valueLabels.size() && valueLabels[i] != nullptr
+                      && valueLabels[i]->shown;
+
+        if (valueShown || caption.text.isEmpty())
+            continue;
+
+        const auto& b = caption.bounds;
+        g.drawMultiLineText (caption.text, b.getX() + 5, b.getY(), b.getWidth() - 10, juce::Justification::centredTop,
+                             0.0f);
     }
 }
 

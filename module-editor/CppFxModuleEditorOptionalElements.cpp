@@ -40,7 +40,7 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
             }
         }
 
-        return record.isValid ? getComponentForParameter (record.id) : nullptr;
+        return record.isValid && backend != nullptr ? backend->getComponentForParameter (record.id) : nullptr;
     };
 
     for (const auto& e : elements)
@@ -61,7 +61,7 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
         }
 
         auto* parameter = e.id.isNotEmpty() ? processor.getParameterById (e.id) : nullptr;
-        auto* widget = getModuleUiElementComponent (e.id);
+        auto* widget = backend != nullptr ? backend->getModuleUiElementComponent (e.id) : nullptr;
 
         if (parameter == nullptr || widget == nullptr)
             continue;

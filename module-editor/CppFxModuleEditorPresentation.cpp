@@ -158,10 +158,10 @@ void CppFxModuleEditor::presentSlider (ModuleThreadSafeSlider& slider, const Mod
 
 void CppFxModuleEditor::addValueLabel (ModuleThreadSafeSlider& slider, ModuleSliderLabel* moduleLabel)
 {
-    // The value stays on screen under its slider; hovering it stands out.
+    // Invisible until the mouse is over the slider; each change of its visibility repaints
+    // the editor, whose captions give way to it.
     juce::Component::SafePointer<CppFxModuleEditor> safeThis (this);
     auto* valueLabel = valueLabels.add (new KT::DisappearingSliderLabel (slider, 0, true));
-    valueLabel->setRestsVisible (true);
     valueLabel->onShown = [safeThis] {
         if (safeThis != nullptr)
             safeThis->repaint();

@@ -55,7 +55,7 @@ void CppFxModuleEditor::updateLockButtonsVisibility()
     for (auto* button : elementLockButtons)
     {
         const auto id = lockButtonParameterIds[button];
-        auto* target = getComponentForParameter (id);
+        auto* target = backend != nullptr ? backend->getComponentForParameter (id) : nullptr;
 
         if (target == nullptr)
             continue;

@@ -48,6 +48,19 @@ void CppFxModuleEditor::timerCallback()
 
 void CppFxModuleEditor::handleAsyncUpdate()
 {
+    if (backend != nullptr)
+        backend->handleAsyncUpdate();
+
+    for (auto* switcher : optUiElementSwitchers)
+        switcher->handleAsyncUpdate();
+
+    updateLockButtonsVisibility();
+    updateValueLabelsVisibility();
+    repaint();
+}
+
+void CppFxModuleEditor::applyReportedParameterValues()
+{
     anyParameterDirty.store (false);
 
     for (int slot = 0; slot < numParameterSlots; ++slot)
@@ -69,7 +82,7 @@ void CppFxModuleEditor::handleAsyncUpdate()
             // A slider the user drags keeps following the mouse.
             if (slider->getThumbBeingDragged() < 0)
                 slider->setValue (slotParameters.getUnchecked (slot)->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)),
-                                  juce::dontSendNotification);
+                                  uiUpdateNotification);
 
             if (auto* label = dynamic_cast<KT::SliderLabel*> (moduleUiElementLabels[slot]))
                 label->sliderValueChanged (slider);
@@ -82,7 +95,7 @@ void CppFxModuleEditor::handleAsyncUpdate()
         }
         else if (auto* button = dynamic_cast<juce::Button*> (widget))
         {
-            button->setToggleState (v > 0.5f, juce::dontSendNotification);
+            button->setToggleState (v > 0.5f, uiUpdateNotification);
             element->setUiValue (button->getToggleState() ? 1.0 : 0.0);
         }
         else if (auto* box = dynamic_cast<juce::ComboBox*> (widget))
@@ -92,21 +105,18 @@ void CppFxModuleEditor::handleAsyncUpdate()
                 const auto index = juce::jlimit (
                     0, box->getNumItems() - 1,
                     (int) std::nearbyint ((float) (box->getNumItems() - 1) * juce::jlimit (0.0f, 1.0f, v)));
-                box->setSelectedId (box->getItemId (index), juce::dontSendNotification);
+                box->setSelectedId (box->getItemId (index), uiUpdateNotification);
             }
 
             element->setUiValue (v);
         }
 
         widget->repaint();
+
+        for (auto& sync : element->syncCallbacks)
+            if (sync != nullptr)
+                sync();
     }
-
-    for (auto* switcher : optUiElementSwitchers)
-        switcher->handleAsyncUpdate();
-
-    updateLockButtonsVisibility();
-    updateValueLabelsVisibility();
-    repaint();
 }
 
 void CppFxModuleEditor::applyModuleUiElementValueToParameter (FxModuleProcessor& node, ModuleUiElement& element)
@@ -144,24 +154,24 @@ void CppFxModuleEditor::applyModuleUiElementValueToParameter (FxModuleProcessor&
 
 void CppFxModuleEditor::sliderValueChanged (juce::Slider* slider)
 {
-    if (auto* element = dynamic_cast<ModuleUiElement*> (slider))
-        applyModuleUiElementValueToParameter (processor, *element);
+    if (backend != nullptr)
+        backend->sliderValueChanged (slider);
 
     repaint();
 }
 
 void CppFxModuleEditor::buttonClicked (juce::Button* button)
 {
-    if (auto* element = dynamic_cast<ModuleUiElement*> (button))
-        applyModuleUiElementValueToParameter (processor, *element);
+    if (backend != nullptr)
+        backend->buttonClicked (button);
 
     repaint();
 }
 
 void CppFxModuleEditor::comboBoxChanged (juce::ComboBox* box)
 {
-    if (auto* element = dynamic_cast<ModuleUiElement*> (box))
-        applyModuleUiElementValueToParameter (processor, *element);
+    if (backend != nullptr)
+        backend->comboBoxChanged (box);
 
     repaint();
 }

@@ -149,6 +149,8 @@ void CppFxModuleEditor::initialiseModuleUiElements()
                 auto* slider = new ModuleThreadSafeSlider (info);
                 slider->setRange (info.rangeStart, info.rangeEnd, info.step);
 
+                // A mid-point outside the open range would make no skew (a logarithm of zero
+                // or less): the slider then stays linear.
                 if (info.hasSkewCentre && info.skewCentre > info.rangeStart && info.skewCentre < info.rangeEnd)
                     slider->setSkewFactor (
                         std::log (0.5)
@@ -194,6 +196,8 @@ void CppFxModuleEditor::initialiseModuleUiElements()
         if (label != nullptr)
             label->setBufferedToImage (true);
     }
+
+    listenToParameters();
 }
 
 void CppFxModuleEditor::releaseLookAndFeels()

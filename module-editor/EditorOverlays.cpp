@@ -116,17 +116,10 @@ void FxModuleEditorOverlay::resized()
         const auto s = (float) (w - c);
         panelArea = { 0, 0, c, h };
 
-        // The editor's layout keeps the toggle a place in its meter column.
-        if (! editor.overlayToggleArea.isEmpty())
-        {
-            toggleButton.setBounds (editor.overlayToggleArea - getPosition());
-        }
-        else
-        {
-            const auto th = 1.45f * s;
-            const auto tw = th * getToggleAspectRatio();
-            toggleButton.setBounds ((int) ((float) c + 0.075f * s), (int) (0.03f * (float) h), (int) tw, (int) th);
-        }
+        // In the strip right of the editor's layout area: its meter column.
+        const auto th = 1.45f * s;
+        const auto tw = th * getToggleAspectRatio();
+        toggleButton.setBounds ((int) ((float) c + 0.075f * s), (int) (0.03f * (float) h), (int) tw, (int) th);
     }
     else
     {
@@ -265,7 +258,9 @@ SidechainInputSelector::SidechainInputSelector (FxModuleProcessor& node, CppFxMo
 
     if (record.isValid)
     {
-        if ((enableButton = dynamic_cast<juce::Button*> (editor.getModuleUiElementComponent (record.id))) != nullptr)
+        if (editor.backend != nullptr
+            && (enableButton = dynamic_cast<juce::Button*> (editor.backend->getModuleUiElementComponent (record.id)))
+                   != nullptr)
         {
             addAndMakeVisible (enableButton);
             enableButton->setLookAndFeel (&enableButtonLookAndFeel);

@@ -32,7 +32,7 @@ void ModuleMappedToAutomationOverlay::paint (juce::Graphics& g)
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 1.0f);
     g.setColour (juce::Colours::black);
     g.setFont (g.getCurrentFont().withHeight (12.0f));
-    g.drawText ("Automation: " + juce::String (element.automationMark.index + 1),
+    g.drawText ("Automation: " + juce::String (element.automationSlot + 1),
                 juce::Rectangle<int> (2, 2, juce::jmax (0, w - 4), juce::jmax (0, h - 4)), juce::Justification::topLeft,
                 true);
 }
@@ -62,26 +62,19 @@ void ModuleAssignedToMacroOverlay::parentHierarchyChanged()
     processor = nullptr;
     macroParameter = nullptr;
 
+    // The module editor, then the editor that holds it: the macros are its processor's.
+    // Outside two nested editors the overlay stays unbound and draws nothing.
     auto* moduleEditor = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    auto* outer =
+        moduleEditor != nullptr ? moduleEditor->findParentComponentOfClass<juce::AudioProcessorEditor>() : nullptr;
 
-    if (moduleEditor == nullptr)
+    if (outer == nullptr || outer->getAudioProcessor() == nullptr)
         return;
 
-    if (auto* outer = moduleEditor->findParentComponentOfClass<juce::AudioProcessorEditor>())
-    {
-        processor = outer->getAudioProcessor();
-    }
-    else if (auto* node = dynamic_cast<FxModuleProcessor*> (moduleEditor->getAudioProcessor()))
-    {
-        // An editor shown on its own: the macros are those of the node's rack.
-        processor = dynamic_cast<juce::AudioProcessor*> (node->getRack());
-    }
-
-    if (processor == nullptr)
-        return;
+    processor = outer->getAudioProcessor();
 
     processor->addListener (this);
-    const auto id = makeMacroParameterId (element.macroMark.index);
+    const auto id = makeMacroParameterId (element.macroIndex);
 
     for (auto* parameter : processor->getParameters())
     {
@@ -230,7 +223,8 @@ void ModuleUiElement::layOutOverlay()
 
 void ModuleUiElement::setMappedToAutomation (bool mapped, int slot)
 {
-    automationMark = { mapped, slot };
+    mappedToAutomation = mapped;
+    automationSlot = slot;
 
     if (! mapped)
         stashedOverlay.reset();
@@ -238,9 +232,10 @@ void ModuleUiElement::setMappedToAutomation (bool mapped, int slot)
     updateMappedToAutomationOverlay();
 }
 
-void ModuleUiElement::setAssignedToMacro (bool assigned, int macroIndex)
+void ModuleUiElement::setAssignedToMacro (bool assigned, int macro)
 {
-    macroMark = { assigned, macroIndex };
+    assignedToMacro = assigned;
+    macroIndex = macro;
 
     if (! assigned)
         stashedOverlay.reset();
@@ -252,7 +247,7 @@ void ModuleUiElement::updateMappedToAutomationOverlay()
 {
     overlay.reset();
 
-    if (automationMark.set)
+    if (mappedToAutomation)
     {
         overlay = std::make_unique<ModuleMappedToAutomationOverlay> (*this);
         addOverlayToComponent();
@@ -266,7 +261,7 @@ void ModuleUiElement::updateAssignedToMacroOverlay()
 {
     overlay.reset();
 
-    if (macroMark.set)
+    if (assignedToMacro)
     {
         overlay = std::make_unique<ModuleAssignedToMacroOverlay> (*this);
         addOverlayToComponent();
@@ -293,7 +288,7 @@ void ModuleUiElement::setDragAndDropTargetActive (bool active)
 
         if (stashedOverlay != nullptr)
         {
-            if (automationMark.set || macroMark.set)
+            if (mappedToAutomation || assignedToMacro)
                 overlay = std::move (stashedOverlay);
             else
                 stashedOverlay.reset();
@@ -332,7 +327,7 @@ void ModuleUiElement::notifyOverlayChanged()
 
 void ModuleUiElement::setUiValue (double newValue)
 {
-    for (auto& callback : valueCallbacks)
+    for (auto& callback : uiValueCallbacks)
         if (callback != nullptr)
             callback (newValue);
 
@@ -351,7 +346,7 @@ void ModuleSliderLabel::resized()
 bool ModuleThreadSafeButton::isHoldOnlyMomentary() const
 {
     return elementInfo.widgetKind == ModuleUiElementInfo::WidgetKind::toggle && elementInfo.auxiliaryFlag
-        && ! automationMark.set && ! macroMark.set;
+        && ! mappedToAutomation && ! assignedToMacro;
 }
 
 void ModuleThreadSafeButton::updateHoldOnlyMomentaryRender()
@@ -522,7 +517,7 @@ void FxModuleEditor::showParameterValue (const juce::String& parameterId, double
     if (widget != nullptr)
         widget->repaint();
 
-    for (auto& refresh : element->valueRefreshCallbacks)
+    for (auto& refresh : element->syncCallbacks)
         if (refresh != nullptr)
             refresh();
 }

@@ -96,16 +96,22 @@ public:
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
-    struct Mark
-    {
-        bool set = false;
-        int index = -1;
-    };
+    /** Called by setUiValue with the new value, in the order added; never add an empty one. */
+    juce::Array<std::function<void (double)>> uiValueCallbacks;
 
-    /** Assigned to a macro (index: the macro's), mapped to an automation slot (index: the slot). */
-    Mark macroMark, automationMark;
+    /** Called in order after the widget was moved to its parameter's value from the
+        parameter side. */
+    juce::Array<std::function<void()>> syncCallbacks;
 
     ModuleUiElementInfo elementInfo;
+
+    /** Mapped to a host automation slot (counted from 0; -1 when none). */
+    bool mappedToAutomation = false;
+    int automationSlot = -1;
+
+    /** Assigned to a macro (its index, counted from 0; -1 when none). */
+    bool assignedToMacro = false;
+    int macroIndex = -1;
 
     /** The overlay shown over the widget (null while none), and the one set aside while a
         drag-and-drop overlay shows. */
@@ -128,10 +134,6 @@ public:
 
     /** Hands a new parameter value (0 to 1) to the value callbacks, then the listeners. */
     void setUiValue (double newValue);
-
-    /** Called by setUiValue; and after the widget was moved from the parameter side. */
-    std::vector<std::function<void (double)>> valueCallbacks;
-    std::vector<std::function<void()>> valueRefreshCallbacks;
 
     /** Gives the overlay the widget's local bounds (every element's resized does). */
     void layOutOverlay();

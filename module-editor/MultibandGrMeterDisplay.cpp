@@ -28,7 +28,7 @@ MultibandGrMeterDisplay::MultibandGrMeterDisplay (const juce::Array<Band>& bands
 
         auto* meter = meters.add (new KT::Meters::Display (*band.meter, direction, mode));
         meter->setScaleValues ({});
-        meter->setRange (-60.0f, 0.0f, 1.5f);
+        meter->setRange (-60.0f, 0.0f, KT::Meters::defaultDecibelRange.skew);
         meter->setGainReductionMode (true);
         meter->setColour (KT::Meters::Display::lowLevelColourId, juce::Colour (0xffffa500));
         meter->setColour (KT::Meters::Display::midLevelColourId, juce::Colour (0xff000000));

@@ -12,7 +12,16 @@ namespace Quorvex::FxRack
 struct CppModuleFactory;
 
 /** How the module editor shows one module parameter: its range, choices, control kind,
-    visibility groups and flags, taken from the parameter's info record. */
+    visibility groups and flags, taken from the parameter's info record.
+
+    The fields carry the module host's names; in the module editor's terms: `id` is the
+    parameter id, `rangeStart`/`rangeEnd` the minimum and maximum, `stepCount` the number of
+    steps, `isChoice` whether it is discrete, `visible` whether it is shown and `shown` the
+    presentation's copy of that, `widgetKind` the presentation's kind, `skewCentre` its
+    mid-point, `styleKey` its element type word, `visibilityGroups` its optional elements,
+    `alternativeText` its custom element, `hidden` its hidden flag and `auxiliaryFlag` its
+    hold-only flag. Every record has a presentation (there is no flag saying so), and the
+    spare flag that is always false is left out. */
 struct ModuleUiElementInfo
 {
     enum class Kind : juce::uint8
@@ -63,7 +72,9 @@ struct ModuleUiElementInfo
     parameter. Built once when the node is made; a plain, copyable value. */
 struct ModuleUiInfo
 {
-    /** One input or output channel as the editor labels it. */
+    /** One input or output channel as the editor labels it; `meterGroup` is the grid
+        position its display takes (its display order, -1 for none) and `secondaryMeter`
+        whether it takes one (its display flag). */
     struct Channel
     {
         int index = 0;

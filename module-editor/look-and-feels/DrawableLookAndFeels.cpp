@@ -199,21 +199,47 @@ void RoundedRotaryArcLAF::drawRotarySliderOverlay (juce::Graphics&, juce::Slider
 }
 
 //==============================================================================
-HorizontalSliderLAF::HorizontalSliderLAF (std::unique_ptr<juce::Drawable> track,
-                                          const std::unique_ptr<juce::Drawable>& fillShapeSource, juce::Colour fill,
-                                          std::unique_ptr<juce::Drawable> thumb)
-    : trackDrawable (std::move (track)),
-      thumbDrawable (std::move (thumb)),
-      fillColour (fill)
+namespace
 {
-    if (thumbDrawable != nullptr)
-    {
-        const auto b = thumbDrawable->getDrawableBounds();
+/** A drawable's size as its component has it; its art's bounds while it has none. */
+juce::Rectangle<float> componentSizeOf (const juce::Drawable& d)
+{
+    if (d.getWidth() > 0 && d.getHeight() > 0)
+        return { (float) d.getWidth(), (float) d.getHeight() };
 
-        if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
+    return d.getDrawableBounds().withZeroOrigin();
+}
+
+struct SliderFlags
+{
+    bool mouseOver = false, mouseDown = false;
+};
+
+SliderFlags flagsOf (juce::Slider& slider)
+{
+    if (auto* threadSafe = dynamic_cast<KT::ThreadSafeSlider*> (&slider))
+        return { threadSafe->mouseOverFlag.load(), threadSafe->mouseDownFlag.load() };
+
+    return {};
+}
+}
+
+HorizontalSliderLAF::HorizontalSliderLAF (std::unique_ptr<juce::Drawable> track,
+                                          std::unique_ptr<juce::Drawable> fillShapeSource, juce::Colour fill,
+                                          std::unique_ptr<juce::Drawable> thumb)
+    : fillColour (fill)
+{
+    trackDrawable = std::move (track);
+
+    if (thumb != nullptr)
+    {
+        thumbDrawable = std::move (thumb);
+        const auto size = componentSizeOf (*thumbDrawable);
+
+        if (size.getWidth() > 0.0f && size.getHeight() > 0.0f)
         {
-            thumbWidthToHeight = b.getWidth() / b.getHeight();
-            thumbHeightToWidth = b.getHeight() / b.getWidth();
+            thumbWidthToHeight = size.getWidth() / size.getHeight();
+            thumbHeightToWidth = size.getHeight() / size.getWidth();
         }
     }
 
@@ -228,8 +254,8 @@ int HorizontalSliderLAF::getHeightForWidth (int width) const
     if (trackDrawable == nullptr)
         return width;
 
-    const auto b = trackDrawable->getDrawableBounds();
-    return b.getWidth() > 0.0f ? juce::roundToInt ((float) width * b.getHeight() / b.getWidth()) : width;
+    const auto size = componentSizeOf (*trackDrawable);
+    return size.getWidth() > 0.0f ? juce::roundToInt ((float) width * size.getHeight() / size.getWidth()) : width;
 }
 
 int HorizontalSliderLAF::getWidthForHeight (int height) const
@@ -237,95 +263,204 @@ int HorizontalSliderLAF::getWidthForHeight (int height) const
     if (trackDrawable == nullptr)
         return height;
 
-    const auto b = trackDrawable->getDrawableBounds();
-    return b.getHeight() > 0.0f ? juce::roundToInt ((float) height * b.getWidth() / b.getHeight()) : height;
+    const auto size = componentSizeOf (*trackDrawable);
+    return size.getHeight() > 0.0f ? juce::roundToInt ((float) height * size.getWidth() / size.getHeight()) : height;
+}
+
+double HorizontalSliderLAF::proportionOf (juce::Slider& slider)
+{
+    const auto minimum = slider.getMinimum();
+    const auto span = juce::jmax (slider.getMaximum(), minimum) - minimum;
+
+    // An empty range has no travel: its thumb stays at the minimum.
+    if (span <= 0.0)
+        return 0.0;
+
+    return std::pow ((slider.getValue() - minimum) / span, slider.getSkewFactor());
+}
+
+void HorizontalSliderLAF::clipToFillShape (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    const auto shape = fillShape.getBounds();
+    auto transform = juce::AffineTransform();
+
+    if (shape.getWidth() > 0.0f && shape.getHeight() > 0.0f && area.getWidth() > 0.0f && area.getHeight() > 0.0f)
+        transform = juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (shape, area);
+
+    g.reduceClipRegion (fillShape, transform);
+}
+
+juce::Colour HorizontalSliderLAF::fillColourFor (bool mouseOver) const
+{
+    return fillColour.withAlpha (mouseOver ? (juce::uint8) 0xff : (juce::uint8) 0xb2);
 }
 
 juce::Rectangle<float> HorizontalSliderLAF::getThumbBounds (juce::Slider& slider, int& thumbCentre)
 {
-    const auto w = (float) slider.getWidth(), h = (float) slider.getHeight();
-    const auto thumbH = h * (1.0f - 2.0f * yInsetProportion);
-    const auto thumbW = thumbDrawable != nullptr ? thumbH * thumbWidthToHeight : 0.0f;
-    const auto start = xInsetProportion * w;
-    const auto length = w - 2.0f * start;
-    const auto pad = thumbW / 2.0f;
-    const auto proportion = (float) slider.valueToProportionOfLength (slider.getValue());
-    const auto centre = start + pad + proportion * (length - 2.0f * pad);
-    thumbCentre = (int) centre;
+    const auto w = slider.getWidth(), h = slider.getHeight();
+    const auto W = (float) w, H = (float) h;
+    const auto thumbW = thumbWidthToHeight * H - 1.0f;
+    const auto half = thumbW / 2.0f;
 
-    if (thumbDrawable == nullptr)
-        return {};
+    auto start = 0.0f, length = W;
 
-    return { centre - pad, (h - thumbH) / 2.0f, thumbW, thumbH };
+    if (insetTrackByHalfThumb)
+    {
+        const auto r = juce::roundToInt (half);
+        const auto s = juce::jmin (w, r);
+        start = (float) s;
+        length = (float) (w - s - juce::jmin (w - s, r));
+    }
+
+    const auto pad = xInsetProportion * length;
+    const auto c = start + pad + (float) proportionOf (slider) * (length - 2.0f * pad);
+    thumbCentre = juce::roundToInt (c);
+    return { c - half, (float) (h / 2) - 0.5f * H, thumbW, H };
 }
 
 juce::Rectangle<float> VerticalSliderLAF::getThumbBounds (juce::Slider& slider, int& thumbCentre)
 {
-    const auto w = (float) slider.getWidth(), h = (float) slider.getHeight();
-
     if (thumbDrawable == nullptr)
-    {
-        thumbCentre = 0;
         return {};
-    }
 
-    const auto thumbW = w * (1.0f - 2.0f * xInsetProportion);
-    const auto thumbH = thumbW * thumbHeightToWidth;
-    const auto start = yInsetProportion * h;
-    const auto length = h - 2.0f * start;
-    const auto pad = thumbH / 2.0f;
-    const auto proportion = (float) slider.valueToProportionOfLength (slider.getValue());
-    const auto centre = start + length - pad - proportion * (length - 2.0f * pad);
-    thumbCentre = (int) centre;
-    return { (w - thumbW) / 2.0f, centre - pad, thumbW, thumbH };
-}
+    const auto w = slider.getWidth(), h = slider.getHeight();
+    const auto W = (float) w, H = (float) h;
+    const auto thumbH = thumbHeightToWidth * W;
+    const auto half = thumbH / 2.0f;
 
-void HorizontalSliderLAF::drawLinear (juce::Graphics& g, juce::Slider& slider)
-{
-    const auto area = slider.getLocalBounds().toFloat();
-    int thumbCentre = 0;
-    const auto thumb = getThumbBounds (slider, thumbCentre);
-    auto trackArea = area;
+    auto start = 0.0f, length = H;
 
     if (insetTrackByHalfThumb)
-        trackArea =
-            isVertical() ? area.reduced (0.0f, thumb.getHeight() / 2.0f) : area.reduced (thumb.getWidth() / 2.0f, 0.0f);
-
-    const auto disabled = ! slider.isEnabled();
-
-    if (trackDrawable != nullptr)
-        trackDrawable->drawWithin (g, trackArea, trackPlacement, disabled ? 0.5f : 1.0f);
-
-    if (! fillColour.isTransparent() && ! fillShape.isEmpty())
     {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (fitted (fillShape, trackArea));
-        g.setColour (fillColour);
-
-        if (isVertical())
-            g.fillRect (juce::Rectangle<float> (0.0f, (float) thumbCentre, area.getWidth(),
-                                                area.getHeight() - (float) thumbCentre));
-        else if (shouldFillTowardsMaximum())
-            g.fillRect (juce::Rectangle<float> ((float) thumbCentre, 0.0f, area.getWidth() - (float) thumbCentre,
-                                                area.getHeight()));
-        else
-            g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) thumbCentre, area.getHeight()));
+        const auto r = juce::roundToInt (half);
+        const auto s = juce::jmin (h, r);
+        start = (float) s;
+        length = (float) (h - s - juce::jmin (h - s, r));
     }
 
-    if (thumbDrawable != nullptr && ! thumb.isEmpty())
-        thumbDrawable->drawWithin (g, thumb, thumbPlacement, 1.0f);
-
-    drawLinearSliderOverlay (g, slider, area);
+    const auto pad = yInsetProportion * length;
+    const auto c = start + length - pad - (float) proportionOf (slider) * (length - 2.0f * pad);
+    thumbCentre = juce::roundToInt (c);
+    return { (float) (w / 2) - 0.5f * W, c - half, W, thumbH };
 }
 
 void HorizontalSliderLAF::drawLinearSlider (juce::Graphics& g, int, int, int, int, float, float, float,
                                             juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    drawLinear (g, slider);
+    const auto flags = flagsOf (slider);
+    const auto minimum = slider.getMinimum();
+    const auto maximum = juce::jmax (slider.getMaximum(), minimum);
+    const auto W = (float) slider.getWidth(), H = (float) slider.getHeight();
+
+    int thumbCentre = 0;
+    const auto thumb = getThumbBounds (slider, thumbCentre);
+
+    if (trackDrawable != nullptr)
+        trackDrawable->drawWithin (g, { 0.0f, 0.0f, W, H }, trackPlacement, 1.0f);
+
+    auto area = juce::Rectangle<float> (0.0f, 0.0f, W, H);
+
+    if (insetTrackByHalfThumb)
+    {
+        const auto half = thumb.getWidth() / 2.0f;
+        const auto left = juce::jmin (W, half);
+        area = { left, 0.0f, W - left - juce::jmin (W - left, half), H };
+    }
+
+    if (fillColour.getARGB() != 0 && fillShape.getLength() > 0.0f)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        clipToFillShape (g, { 0.0f, 0.0f, W, H });
+
+        const auto v = yInsetProportion * area.getHeight();
+        const auto top = area.getY() + v / 2.0f, height = area.getHeight() - v;
+        juce::Rectangle<float> fill;
+
+        if (shouldFillFromOrigin())
+        {
+            const auto span = maximum - minimum;
+            const auto o = span > 0.0 ? (float) ((getFillOriginValue() - minimum) / span) : 0.0f;
+            const auto ox = area.getX() + o * area.getWidth();
+            const auto c = (float) thumbCentre;
+            fill = c >= ox ? juce::Rectangle<float> (ox, top, c - ox, height)
+                           : juce::Rectangle<float> (c, top, ox - c, height);
+        }
+        else if (shouldFillTowardsMaximum())
+        {
+            const auto c = thumb.getX() + thumb.getWidth() / 2.0f;
+            fill = { c, top, area.getWidth() - c, height };
+        }
+        else
+        {
+            fill = { 0.0f, top, thumb.getX() + thumb.getWidth() / 2.0f, height };
+        }
+
+        g.setColour (fillColourFor (flags.mouseOver));
+        g.fillRect (fill);
+    }
+
+    if (thumbDrawable != nullptr)
+        thumbDrawable->drawWithin (g, thumb, thumbPlacement, 1.0f);
+
+    drawLinearSliderOverlay (g, slider, flags.mouseOver, flags.mouseDown, area, thumb);
 }
 
-void HorizontalSliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float,
-                                            juce::Slider& slider)
+void VerticalSliderLAF::drawLinearSlider (juce::Graphics& g, int, int, int, int, float, float, float,
+                                          juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    drawLinear (g, slider);
+    const auto flags = flagsOf (slider);
+    const auto W = (float) slider.getWidth(), H = (float) slider.getHeight();
+
+    int thumbCentre = 0;
+    const auto thumb = getThumbBounds (slider, thumbCentre);
+
+    if (trackDrawable != nullptr)
+        trackDrawable->drawWithin (g, { 0.0f, 0.0f, W, H }, trackPlacement, 1.0f);
+
+    auto area = juce::Rectangle<float> (0.0f, 0.0f, W, H);
+
+    if (insetTrackByHalfThumb)
+    {
+        const auto half = thumb.getHeight() / 2.0f;
+        const auto top = juce::jmin (H, half);
+        area = { 0.0f, top, W, H - top - juce::jmin (H - top, half) };
+    }
+
+    // A fill from an origin has no upright form: nothing is filled then.
+    if (fillColour.getARGB() != 0 && fillShape.getLength() > 0.0f && ! shouldFillFromOrigin())
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        clipToFillShape (g, { 0.0f, 0.0f, W, H });
+
+        const auto a = insetTrackByHalfThumb ? yInsetProportion : 0.0f;
+        const auto b = xInsetProportion;
+        const auto c = (float) thumbCentre;
+        const auto x = area.getX() + b * area.getWidth(), width = area.getWidth() * (1.0f - 2.0f * b);
+        juce::Rectangle<float> fill;
+
+        if (shouldFillTowardsMaximum())
+            fill = { x, area.getY(), width, c + a * area.getHeight() };
+        else
+            fill = { x, c + (area.getY() + a * area.getHeight()) / 2.0f, width,
+                     area.getY() + area.getHeight() - a * area.getHeight() - c };
+
+        g.setColour (fillColourFor (flags.mouseOver));
+        g.fillRect (fill);
+    }
+
+    if (thumbDrawable != nullptr)
+        thumbDrawable->drawWithin (g, thumb, thumbPlacement, 1.0f);
+
+    drawLinearSliderOverlay (g, slider, flags.mouseOver, flags.mouseDown, area, thumb);
+}
+
+void HorizontalSliderLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                            float, float, juce::Slider& slider)
+{
+    drawLinearSlider (g, x, y, width, height, sliderPos, 0.0f, 1.0f, juce::Slider::RotaryHorizontalDrag, slider);
+}
+
+void HorizontalSliderLAF::drawLinearSliderOverlay (juce::Graphics&, juce::Slider&, bool, bool, juce::Rectangle<float>,
+                                                   juce::Rectangle<float>)
+{
 }

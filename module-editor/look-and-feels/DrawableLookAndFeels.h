@@ -66,14 +66,18 @@ public:
 
 //==============================================================================
 /**
-    Draws a linear slider as a track drawable, a value fill clipped to a fill shape and a
-    thumb drawable placed from the slider's value, range and skew. Rotary-style sliders
-    are drawn as linear ones.
+    Draws a linear slider (which must be a KT::ThreadSafeSlider) as a track drawable over
+    the whole component, a value fill clipped to a fill shape, and a thumb drawable. The
+    thumb follows the slider's value, range and skew (not the positions JUCE passes);
+    rotary-style sliders are drawn as linear ones. Travel along x, the minimum at the left.
+    Nothing is dimmed for a disabled slider.
 */
 class HorizontalSliderLAF : public juce::LookAndFeel_V4
 {
 public:
-    HorizontalSliderLAF (std::unique_ptr<juce::Drawable> track, const std::unique_ptr<juce::Drawable>& fillShapeSource,
+    /** The fill shape is the outline of fillShapeSource (which is then deleted), else of
+        the track; a fill colour of 0 draws no fill. */
+    HorizontalSliderLAF (std::unique_ptr<juce::Drawable> track, std::unique_ptr<juce::Drawable> fillShapeSource,
                          juce::Colour fillColour, std::unique_ptr<juce::Drawable> thumb);
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
@@ -81,14 +85,18 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
-    /** The thumb's rectangle in the slider, and the thumb centre along the travel. */
+    /** The thumb's rectangle in the slider, and the thumb centre (rounded) along the travel. */
     virtual juce::Rectangle<float> getThumbBounds (juce::Slider&, int& thumbCentre);
     virtual bool shouldFillTowardsMaximum() { return false; }
     virtual bool shouldFillFromOrigin() { return false; }
+    /** In the slider's value units. */
     virtual double getFillOriginValue() { return 0.0; }
-    virtual void drawLinearSliderOverlay (juce::Graphics&, juce::Slider&, juce::Rectangle<float>) {}
+    /** Called last, with the track area and the thumb's rectangle. */
+    virtual void drawLinearSliderOverlay (juce::Graphics&, juce::Slider&, bool mouseOver, bool mouseDown,
+                                          juce::Rectangle<float> trackArea, juce::Rectangle<float> thumbArea);
 
-    /** The height that keeps the track's proportions at a width, and the reverse. */
+    /** The height that keeps the track drawable's proportions at a width, and the reverse;
+        the argument itself without a track. */
     int getHeightForWidth (int width) const;
     int getWidthForHeight (int height) const;
 
@@ -102,16 +110,23 @@ public:
     float xInsetProportion = 0.0f, yInsetProportion = 0.0f;
 
 protected:
-    virtual bool isVertical() const { return false; }
-    void drawLinear (juce::Graphics&, juce::Slider&);
+    /** The slider's value as a proportion of its range, raised to the range's skew. */
+    static double proportionOf (juce::Slider&);
+
+    /** Clips to the fill shape fitted into the area, keeping its proportions, centred. */
+    void clipToFillShape (juce::Graphics&, juce::Rectangle<float> area) const;
+
+    /** The fill colour at full alpha under the mouse, else at alpha 0xb2. */
+    juce::Colour fillColourFor (bool mouseOver) const;
 };
 
+/** The same drawn upright: travel along y, the minimum at the bottom. */
 class VerticalSliderLAF : public HorizontalSliderLAF
 {
 public:
     using HorizontalSliderLAF::HorizontalSliderLAF;
-    juce::Rectangle<float> getThumbBounds (juce::Slider&, int& thumbCentre) override;
 
-protected:
-    bool isVertical() const override { return true; }
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    juce::Rectangle<float> getThumbBounds (juce::Slider&, int& thumbCentre) override;
 };

@@ -1,105 +1,120 @@
 #include "module-editor/look-and-feels/DynamicSvg.h"
 
+#include <cstring>
+
 namespace Quorvex
 {
 
 namespace
 {
-    const juce::String prefix = "var(--dynamic-color-";
+    const char* const placeholderStart = "var(--dynamic-color-";
 
-    juce::String colourText (juce::Colour c)
+    juce::String readUtf8 (const void* data, size_t size)
     {
-        return "#" + juce::String::toHexString ((int) c.getRed()).paddedLeft ('0', 2)
-             + juce::String::toHexString ((int) c.getGreen()).paddedLeft ('0', 2)
-             + juce::String::toHexString ((int) c.getBlue()).paddedLeft ('0', 2)
-             + juce::String::toHexString ((int) c.getAlpha()).paddedLeft ('0', 2);
+        if (data == nullptr || size == 0)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size));
+        const auto length = zero != nullptr ? (size_t) (zero - bytes) : size;
+        return juce::String::fromUTF8 (bytes, (int) length);
     }
 
-    /** The text with every placeholder resolved to its colour, for the parser. */
-    juce::String resolved (juce::String text, const std::vector<DynamicSvg::Binding>& bindings)
+    juce::String twoHexDigits (juce::uint8 value)
     {
-        for (const auto& b : bindings)
-            text = text.replace (b.placeholder, colourText (b.colour).substring (0, 7));
-
-        return text;
+        return juce::String::toHexString ((int) value).paddedLeft ('0', 2);
     }
 }
 
-juce::Colour DynamicSvg::parseColour (const juce::String& t)
+//==============================================================================
+DynamicSvg::DynamicSvg (const void* svgData, size_t sizeInBytes) : svgText (readUtf8 (svgData, sizeInBytes))
 {
-    auto s = t.trim();
-
-    if (s.length() <= 2)
-        return juce::Colour ((juce::uint32) s.getHexValue32());
-
-    s = s.trimCharactersAtStart ("#");
-
-    if (s.length() == 8)
-    {
-        const auto rgba = (juce::uint32) s.getHexValue64();
-        return juce::Colour ((juce::uint8) (rgba >> 24), (juce::uint8) (rgba >> 16), (juce::uint8) (rgba >> 8),
-                             (juce::uint8) rgba);
-    }
-
-    return juce::Colour ((juce::uint32) s.getHexValue32()).withAlpha ((juce::uint8) 0xff);
+    findPlaceholders();
+    render();
 }
 
-DynamicSvg::DynamicSvg (const juce::String& svgText) : text (svgText)
-{
-    for (int start = text.indexOf (prefix); start >= 0; start = text.indexOf (start + 1, prefix))
-    {
-        const auto nameStart = start + prefix.length();
-        const auto comma = text.indexOf (nameStart, ",");
-        const auto close = text.indexOf (nameStart, ")");
+DynamicSvg::~DynamicSvg() = default;
 
-        if (comma < 0 || close < 0)
+juce::Colour DynamicSvg::colourFromPlaceholderText (const juce::String& colourText)
+{
+    auto text = colourText;
+
+    // Written red, green, blue, alpha; read as alpha, red, green, blue.
+    if (text.length() > 2)
+        text = text.getLastCharacters (2) + text.dropLastCharacters (2);
+
+    return juce::Colour ((juce::uint32) text.getHexValue32());
+}
+
+juce::String DynamicSvg::svgColourText (juce::Colour c)
+{
+    return "#" + twoHexDigits (c.getRed()) + twoHexDigits (c.getGreen()) + twoHexDigits (c.getBlue())
+         + twoHexDigits (c.getAlpha());
+}
+
+void DynamicSvg::findPlaceholders()
+{
+    auto remaining = svgText;
+
+    while (remaining.contains (placeholderStart))
+    {
+        // The whole placeholder runs from its start to the first ")" after it.
+        const auto fromStart = remaining.fromFirstOccurrenceOf (placeholderStart, true, false);
+        const auto placeholder = fromStart.upToFirstOccurrenceOf (")", true, false);
+
+        remaining = remaining.fromFirstOccurrenceOf (placeholderStart, false, false);
+        const auto name = remaining.upToFirstOccurrenceOf (",", false, false);
+        remaining = remaining.fromFirstOccurrenceOf (",", false, false);
+
+        const auto colourText =
+            remaining.upToFirstOccurrenceOf (")", false, false).fromFirstOccurrenceOf ("#", false, false).toUpperCase();
+
+        if (bindingsByPlaceholder.count (placeholder) != 0)
             continue;
 
-        const auto name = text.substring (nameStart, comma).trim();
-        const auto placeholder = text.substring (start, juce::jmax (close, comma) + 1);
-        const auto colour = parseColour (text.substring (comma + 1, juce::jmax (close, comma + 1)));
-
-        const auto known = std::any_of (bindings.begin(), bindings.end(),
-                                        [&] (const Binding& b) { return b.placeholder == placeholder; });
-
-        if (! known)
-            bindings.push_back ({ name, colour, placeholder });
+        bindingsByPlaceholder[placeholder] = bindings.size();
+        bindings.add ({ name, colourFromPlaceholderText (colourText), placeholder });
     }
-
-    parse();
 }
 
-void DynamicSvg::setDynamicColour (Binding& binding)
+void DynamicSvg::render()
 {
-    if (! text.contains (binding.placeholder))
+    auto text = svgText;
+
+    for (const auto& binding : bindings)
+        text = text.replace (binding.placeholder, svgColourText (binding.colour));
+
+    const auto utf8 = text.toUTF8();
+    drawable = juce::Drawable::createFromImageData (utf8.getAddress(), std::strlen (utf8.getAddress()));
+}
+
+void DynamicSvg::setDynamicColour (const ColourBinding& binding)
+{
+    const auto found = bindingsByPlaceholder.find (binding.placeholder);
+
+    if (found == bindingsByPlaceholder.end())
         return;
 
-    // The placeholder stays in the text, with the new colour as its value.
-    const auto updated = prefix + binding.name + ", " + colourText (binding.colour) + ")";
-    text = text.replace (binding.placeholder, updated);
+    bindings.getReference (found->second) = binding;
+    render();
 
-    for (auto& other : bindings)
-        if (other.placeholder == binding.placeholder)
-            other.placeholder = updated, other.colour = binding.colour;
+    // A listener may remove itself while it is told.
+    const auto toTell = listeners;
 
-    parse();
+    for (auto* listener : toTell)
+        if (listeners.contains (listener))
+            listener->dynamicColourChanged (*this, binding);
 }
 
-void DynamicSvg::setAllColours (juce::Colour colour)
+void DynamicSvg::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    for (size_t i = 0; i < bindings.size(); ++i)
-    {
-        bindings[i].colour = colour;
-        setDynamicColour (bindings[i]);
-    }
-}
+    auto* selector = dynamic_cast<juce::ColourSelector*> (source);
 
-void DynamicSvg::parse()
-{
-    drawable.reset();
+    if (selector == nullptr)
+        return;
 
-    if (auto xml = juce::parseXML (resolved (text, bindings)))
-        drawable = juce::Drawable::createFromSVG (*xml);
+    // The selector hands its colour out opaque unless it offers an alpha channel.
+    setDynamicColour ({ selector->getName(), selector->getCurrentColour(), selector->getComponentID() });
 }
 
 } // namespace Quorvex

@@ -5,6 +5,8 @@
 #include "module-editor/look-and-feels/DynamicSvg.h"
 #include "module-editor/look-and-feels/EditorArt.h"
 
+#include <cstring>
+
 namespace Quorvex::BuiltInData
 {
 extern const unsigned char moduleEditorInterBold[];
@@ -27,22 +29,32 @@ namespace
         return juce::Font();
     }
 
+    /** A copy of the art with every dynamic colour set to the colour. */
     std::unique_ptr<juce::Drawable> svgWithColour (const juce::String& text, juce::Colour colour)
     {
-        DynamicSvg svg (text);
-        svg.setAllColours (colour);
-        return svg.createCopy();
+        const auto utf8 = text.toUTF8();
+        DynamicSvg svg (utf8.getAddress(), std::strlen (utf8.getAddress()));
+        auto bindings = svg.getBindings();
+
+        for (auto& binding : bindings)
+        {
+            binding.colour = colour;
+            svg.setDynamicColour (binding);
+        }
+
+        return svg.getDrawable() != nullptr ? svg.getDrawable()->createCopy() : nullptr;
     }
 }
 
-juce::Font getInterBoldFont()
+const juce::Font& getInterBoldFont()
 {
     static const juce::Font font =
-        fontFrom (BuiltInData::moduleEditorInterBold, (size_t) BuiltInData::moduleEditorInterBoldSize);
+        fontFrom (BuiltInData::moduleEditorInterBold, (size_t) BuiltInData::moduleEditorInterBoldSize)
+            .withExtraKerningFactor (0.02f);
     return font;
 }
 
-juce::Font getRobotoRegularFont()
+const juce::Font& getRobotoRegularFont()
 {
     static const juce::Font font = [] {
         if (const auto* resource = BuiltInData::findCanvasResource (Ids::Fonts::robotoRegular.toRawUTF8()))
@@ -64,83 +76,99 @@ ComboBoxLAF::ComboBoxLAF (std::unique_ptr<juce::Drawable> normal, std::unique_pt
 {
 }
 
-void ComboBoxLAF::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
-                                juce::ComboBox& box)
+void ComboBoxLAF::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    const auto area = juce::Rectangle<float> ((float) width, (float) height);
-    lastBoxHeight = height;
-
-    if (! box.isEnabled())
-    {
-        backgroundNormal->drawWithin (g, area, juce::RectanglePlacement::stretchToFit, 0.5f);
-        return;
-    }
-
-    auto& body = (isButtonDown || box.isPopupActive()) ? backgroundDown
-               : box.isMouseOver (true)                ? backgroundOver
-                                                       : backgroundNormal;
-    body->drawWithin (g, area, juce::RectanglePlacement::stretchToFit, 1.0f);
-
-    // The arrow at the right.
-    const auto s = (float) height * 0.18f;
-    const auto cx = (float) width - (float) height * 0.45f, cy = (float) height * 0.5f;
-    juce::Path arrow;
-    arrow.addTriangle (cx - s, cy - s * 0.5f, cx + s, cy - s * 0.5f, cx, cy + s * 0.6f);
-    g.setColour (categoryStyle.colour1);
-    g.fillPath (arrow);
+    g.setColour (juce::Colour (0xff334a55));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) juce::jmax (0, width), (float) juce::jmax (0, height), 2.0f);
 }
-
-juce::Font ComboBoxLAF::getComboBoxFont (juce::ComboBox& box)
-{
-    auto font = getInterBoldFont().withHeight (0.72f * (float) box.getHeight());
-
-    // Every item fits the text's room whole: a long name takes a smaller font, never an
-    // ellipsis (the label keeps two pixels of border on each side).
-    const auto room = (float) (box.getWidth() - box.getHeight() * 3 / 4 - 6);
-    auto widest = 0.0f;
-
-    for (int i = 0; i < box.getNumItems(); ++i)
-        widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
-
-    if (room > 0.0f && widest > room)
-        font = font.withHeight (font.getHeight() * room / widest);
-
-    return font;
-}
-
-void ComboBoxLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
-{
-    label.setBounds (0, 0, juce::jmax (0, box.getWidth() - box.getHeight() * 3 / 4), box.getHeight());
-    label.setMinimumHorizontalScale (1.0f);
-    label.setBorderSize ({ 1, 2, 1, 2 });
-    label.setFont (getComboBoxFont (box));
-    label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, juce::Colour (0xffd9d9d9));
-}
-
-void ComboBoxLAF::drawPopupMenuBackground (juce::Graphics& g, int, int) { g.fillAll (juce::Colour (0xff1f1f1f)); }
 
 void ComboBoxLAF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool, bool,
                                      bool isHighlighted, bool isTicked, bool, const juce::String& text,
                                      const juce::String&, const juce::Drawable*, const juce::Colour*)
 {
+    const auto a = area.toFloat();
+    const juce::Rectangle<float> inner (a.getX() + 0.03f * a.getWidth(), a.getY() + 0.1f * a.getHeight(),
+                                        juce::jmax (0.0f, 0.94f * a.getWidth()),
+                                        juce::jmax (0.0f, 0.8f * a.getHeight()));
+
     if (isHighlighted)
     {
         g.setColour (categoryStyle.colour1);
-        g.drawRect (area, 1);
+        g.drawRoundedRectangle (inner, 0.08f * a.getHeight(), 1.5f);
     }
 
     g.setColour (isTicked ? categoryStyle.colour4 : categoryStyle.colour3);
-    g.setFont (getInterBoldFont().withHeight (0.5f * (float) area.getHeight()));
-    g.drawText (text, area.reduced (6, 0), juce::Justification::centred, true);
+    g.setFont (getInterBoldFont().withHeight (0.9f * inner.getHeight()));
+    g.drawText (text,
+                juce::Rectangle<float> (inner.getX() + 10.0f, inner.getY() - 0.9f,
+                                        juce::jmax (0.0f, inner.getWidth() - 20.0f), inner.getHeight()),
+                juce::Justification::centred, true);
 }
 
-juce::PopupMenu::Options ComboBoxLAF::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+void ComboBoxLAF::preparePopupMenuWindow (juce::Component& window)
 {
-    auto options = LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label).withStandardItemHeight (box.getHeight());
-    return options.withPreferredPopupDirection ((elementOrder & 1) != 0
-                                                    ? juce::PopupMenu::Options::PopupDirection::upwards
-                                                    : juce::PopupMenu::Options::PopupDirection::downwards);
+    // One pixel right of and one above the place JUCE finds for it.
+    window.setOpaque (false);
+    window.setTransform (juce::AffineTransform::translation (1.0f, -1.0f));
+}
+
+int ComboBoxLAF::getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&)
+{
+    return getPopupMenuBorderSize();
+}
+
+void ComboBoxLAF::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const auto disabled = ! box.isEnabled();
+    auto state = 0;
+
+    if (! disabled)
+        state = box.isPopupActive() || box.isMouseButtonDown (true) ? 2 : box.isMouseOver (true) ? 1 : 0;
+
+    const auto& body = state == 2 ? backgroundDown : state == 1 ? backgroundOver : backgroundNormal;
+    body->drawWithin (g, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit,
+                      disabled ? 0.5f : 1.0f);
+}
+
+juce::Font ComboBoxLAF::getComboBoxFont (juce::ComboBox& box)
+{
+    const auto h = (float) box.getHeight();
+    return getInterBoldFont().withHeight (0.9f * juce::jmax (0.0f, h - 2.0f * 0.1f * h));
+}
+
+void ComboBoxLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    if (label.getJustificationType() != juce::Justification::centred)
+    {
+        label.setJustificationType (juce::Justification::centred);
+        label.repaint();
+    }
+
+    if (const auto font = getComboBoxFont (box); label.getFont() != font)
+    {
+        label.setFont (font);
+        label.repaint();
+    }
+
+    label.setBounds (0, 0, box.getWidth(), box.getHeight());
+    label.setColour (juce::Label::textColourId, categoryStyle.colour1);
+
+    // Clicks on the text reach the box.
+    label.setInterceptsMouseClicks (false, false);
+}
+
+juce::PopupMenu::Options ComboBoxLAF::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label&)
+{
+    return juce::PopupMenu::Options()
+        .withTargetComponent (&box)
+        .withItemThatMustBeVisible (box.getSelectedId())
+        .withInitiallySelectedItem (box.getSelectedId())
+        .withMinimumWidth (box.getWidth())
+        .withMaximumNumColumns (1)
+        .withStandardItemHeight (box.getHeight())
+        .withPreferredPopupDirection ((elementOrder & 1) != 0 ? juce::PopupMenu::Options::PopupDirection::upwards
+                                                              : juce::PopupMenu::Options::PopupDirection::downwards)
+        .withParentComponent (box.findParentComponentOfClass<juce::DocumentWindow>());
 }
 
 //==============================================================================
@@ -187,7 +215,7 @@ LAFBase::LAFBase (const ModuleUiElementInfo& info, const ModuleCategoryStyle& st
 
             if (t.contains ("knob"))
             {
-                const auto mask = svgWithColour (knobMask, juce::Colour (0xff3c3c44));
+                const auto mask = drawableFromSvg (knobMask);
                 delegate = std::make_unique<SliderLAF::Rotary> (
                     drawableFromSvg (knobBackground), mask, 0, style.colour1, style.colour2, juce::Colour (0x00000000),
                     ! centreFill, centreFill, svgWithColour (knobHandle, juce::Colour (0xff998d8d)));
@@ -218,56 +246,64 @@ LAFBase::LAFBase (const ModuleUiElementInfo& info, const ModuleCategoryStyle& st
         delegate = std::make_unique<juce::LookAndFeel_V4>();
 }
 
-void LAFBase::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float p, float s, float e,
-                                juce::Slider& sl)
-{
-    delegate->drawRotarySlider (g, x, y, w, h, p, s, e, sl);
-}
+LAFBase::~LAFBase() { delegate.reset(); }
 
-void LAFBase::drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float p, float mn, float mx,
-                                juce::Slider::SliderStyle st, juce::Slider& sl)
+void SliderLAF::drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float p, float mn, float mx,
+                                  juce::Slider::SliderStyle st, juce::Slider& sl)
 {
     delegate->drawLinearSlider (g, x, y, w, h, p, mn, mx, st, sl);
 }
 
-void LAFBase::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool hi, bool down)
+void SliderLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float p, float s, float e,
+                                  juce::Slider& sl)
+{
+    delegate->drawRotarySlider (g, x, y, w, h, p, s, e, sl);
+}
+
+void ToggleLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool hi, bool down)
 {
     delegate->drawToggleButton (g, b, hi, down);
 }
 
-void LAFBase::drawComboBox (juce::Graphics& g, int w, int h, bool d, int bx, int by, int bw, int bh,
-                            juce::ComboBox& box)
-{
-    delegate->drawComboBox (g, w, h, d, bx, by, bw, bh, box);
-}
+void ListLAF::drawPopupMenuBackground (juce::Graphics& g, int w, int h) { delegate->drawPopupMenuBackground (g, w, h); }
 
-juce::Font LAFBase::getComboBoxFont (juce::ComboBox& box) { return delegate->getComboBoxFont (box); }
-void LAFBase::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
-{
-    delegate->positionComboBoxText (box, label);
-}
-void LAFBase::drawPopupMenuBackground (juce::Graphics& g, int w, int h) { delegate->drawPopupMenuBackground (g, w, h); }
-
-void LAFBase::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& a, bool sep, bool act, bool hi,
+void ListLAF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& a, bool sep, bool act, bool hi,
                                  bool tick, bool sub, const juce::String& text, const juce::String& keys,
                                  const juce::Drawable* icon, const juce::Colour* colour)
 {
     delegate->drawPopupMenuItem (g, a, sep, act, hi, tick, sub, text, keys, icon, colour);
 }
 
-juce::PopupMenu::Options LAFBase::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+void ListLAF::preparePopupMenuWindow (juce::Component& window) { delegate->preparePopupMenuWindow (window); }
+
+int ListLAF::getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options& options)
+{
+    return delegate->getPopupMenuBorderSizeWithOptions (options);
+}
+
+void ListLAF::drawComboBox (juce::Graphics& g, int w, int h, bool d, int bx, int by, int bw, int bh,
+                            juce::ComboBox& box)
+{
+    delegate->drawComboBox (g, w, h, d, bx, by, bw, bh, box);
+}
+
+juce::Font ListLAF::getComboBoxFont (juce::ComboBox& box) { return delegate->getComboBoxFont (box); }
+
+void ListLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    delegate->positionComboBoxText (box, label);
+}
+
+juce::PopupMenu::Options ListLAF::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
 {
     return delegate->getOptionsForComboBoxPopupMenu (box, label);
 }
 
 //==============================================================================
-ButtonListBaseLAF::ButtonListBaseLAF (const ModuleCategoryStyle& style)
-    : DrawableButtonLAF (nullptr, EditorArt::drawableFromSvg (EditorArt::buttonListIcon (2), style.colour1),
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (3), style.colour1),
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (4), style.colour1), nullptr,
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (6), style.colour2),
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (7), style.colour2),
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (8), style.colour2)),
+ButtonListBaseLAF::ButtonListBaseLAF (std::array<std::unique_ptr<juce::Drawable>, 8> icons,
+                                      const ModuleCategoryStyle& style)
+    : DrawableButtonLAF (std::move (icons[0]), std::move (icons[1]), std::move (icons[2]), std::move (icons[3]),
+                         std::move (icons[4]), std::move (icons[5]), std::move (icons[6]), std::move (icons[7])),
       categoryStyle (style)
 {
 }
@@ -276,11 +312,14 @@ void ButtonListBaseLAF::drawToggleButtonOverlay (juce::Graphics& g, juce::Toggle
                                                  juce::Rectangle<float> bounds)
 {
     const auto on = button.getToggleState();
-    g.setColour (on ? categoryStyle.colour2 : categoryStyle.colour1.withAlpha (0.7f));
-    g.setFont (getInterBoldFont().withHeight (0.45f * bounds.getHeight()));
-    g.drawText (button.getName(),
-                bounds.withTrimmedLeft (bounds.getHeight() * 1.1f).withTrimmedRight (bounds.getHeight() * 0.4f),
-                juce::Justification::centred, true);
+    const auto w = bounds.getWidth(), h = bounds.getHeight();
+    g.setColour (on ? categoryStyle.colour2.withAlpha (1.0f) : categoryStyle.colour1.withAlpha (0.7f));
+    g.setFont (getInterBoldFont().withHeight (0.9f * juce::jmax (0.0f, h - 2.0f * 0.1f * h)));
+
+    // Right of the icon's indicator; the box reaches 0.06 of the width past the right edge.
+    const juce::Rectangle<float> text (bounds.getX() + 0.03f * w + 0.09f * w, bounds.getY() + 0.1f * h,
+                                       juce::jmax (0.0f, 0.94f * w), juce::jmax (0.0f, 0.8f * h));
+    g.drawText (button.getName(), text, juce::Justification::centred, true);
 }
 
 //==============================================================================
@@ -294,17 +333,18 @@ CircularStepButtonLAF::CircularStepButtonLAF (int index, const ModuleCategorySty
 
 void CircularStepButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
-    const auto area = button.getLocalBounds().toFloat().reduced (1.0f);
+    const auto bounds = button.getLocalBounds().toFloat();
     const auto isCurrent = currentStep != nullptr && currentStep->load() == stepIndex;
 
     if (button.getToggleState())
     {
         g.setColour (highlighted ? categoryStyle.colour2 : categoryStyle.colour1);
-        g.fillEllipse (area);
+        g.fillEllipse (bounds);
     }
 
-    g.setColour (isCurrent ? juce::Colours::white : juce::Colour (0xff808080).withAlpha (highlighted ? 1.0f : 0.6f));
-    g.drawEllipse (area, 1.0f);
+    const juce::Colour grey (0xff808080);
+    g.setColour (isCurrent ? juce::Colour (0xffffffff) : highlighted ? grey : grey.withAlpha ((juce::uint8) 0xb2));
+    g.drawEllipse (bounds, 1.0f);
 }
 
 } // namespace Quorvex::FxRack

@@ -256,29 +256,21 @@ void SliderLabel::paint (juce::Graphics& g)
     g.setColour (colour);
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, w, h), 1.0f);
 
-    // A box too narrow for the value and its unit takes a smaller font rather than cutting
-    // the value short.
-    auto font = getFont().withHeight (0.6f * h);
-    const auto text = getDisplayText();
-    const auto m = juce::jmin (w, w * unitMargin);
-    const auto needed =
-        font.getStringWidthFloat (text) + (unit.isNotEmpty() ? font.getStringWidthFloat (" " + unit) : 0.0f) + 4.0f;
-
-    if (needed > w - m && needed > 0.0f)
-        font = font.withHeight (juce::jmax (1.0f, font.getHeight() * juce::jmax (0.0f, w - m) / needed));
-
+    const auto font = getFont().withHeight (0.6f * h);
     g.setFont (font);
     auto valueArea = juce::Rectangle<float> (0.0f, 0.0f, w, h);
 
+    // The unit at the right, a margin of the width free beyond it.
     if (unit.isNotEmpty())
     {
+        const auto m = juce::jmin (w, w * unitMargin);
         const auto u = juce::jmin (w - m, font.getStringWidthFloat (unit));
         g.drawText (unit, juce::Rectangle<float> (w - m - u, 0.0f, u, h), juce::Justification::centredLeft, true);
         valueArea = { 0.0f, 0.0f, w - m - u, h };
     }
 
     if (! isBeingEdited())
-        g.drawText (text, valueArea, juce::Justification::centred, true);
+        g.drawText (getDisplayText(), valueArea, juce::Justification::centred, true);
 }
 
 void SliderLabel::mouseEnter (const juce::MouseEvent&)
@@ -434,13 +426,6 @@ void DisappearingSliderLabel::timerCallback()
         return;
     }
 
-    if (restingVisible)
-    {
-        stopTimer();
-        returnToRest();
-        return;
-    }
-
     if (animator.isAnimating() || getAlpha() <= 0.0f)
     {
         stopTimer();
@@ -456,7 +441,8 @@ void DisappearingSliderLabel::timerCallback()
 
 void DisappearingSliderLabel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &animator || animator.isAnimating())
+    // A fade cancelled by a new hover reports as well: the label still shows then.
+    if (source != &animator || animator.isAnimating() || getAlpha() > 0.0f)
         return;
 
     shown = false;
@@ -464,73 +450,6 @@ void DisappearingSliderLabel::changeListenerCallback (juce::ChangeBroadcaster* s
 
     if (onFadedOut)
         onFadedOut();
-}
-
-void DisappearingSliderLabel::returnToRest()
-{
-    if (! shown)
-        return;
-
-    fadeOutStarted();
-
-    if (onFadeOutStarted)
-        onFadeOutStarted();
-
-    shown = false;
-    repaint();
-    fadeOutFinished();
-
-    if (onFadedOut)
-        onFadedOut();
-}
-
-void DisappearingSliderLabel::setRestsVisible (bool shouldRestVisible)
-{
-    restingVisible = shouldRestVisible;
-    animator.cancelAllAnimations (false);
-    setAlpha (restingVisible || shown ? 1.0f : 0.0f);
-    repaint();
-}
-
-juce::String DisappearingSliderLabel::getValueWithUnit() const
-{
-    // A ratio's unit (":1") follows its number without a space.
-    const auto value = getDisplayText();
-    return unit.isEmpty() ? value : value + (unit.startsWithChar (':') ? "" : " ") + unit;
-}
-
-void DisappearingSliderLabel::paint (juce::Graphics& g)
-{
-    if (! restingVisible)
-    {
-        SliderLabel::paint (g);
-        return;
-    }
-
-    // One line, value and unit together, shrunk (never cut) to the label's width.
-    const auto bounds = getLocalBounds().toFloat();
-    const auto emphasised = shown && ! isBeingEdited();
-    const auto colour = ! isEnabled() ? juce::Colour (0xff808080)
-                      : emphasised    ? juce::Colour (0xffffffff)
-                                      : juce::Colour (0xb2ffffff);
-    g.setColour (colour);
-
-    if (emphasised)
-        g.drawRect (bounds, 1.0f);
-
-    if (isBeingEdited())
-        return;
-
-    const auto text = getValueWithUnit();
-    const auto room = juce::jmax (1.0f, bounds.getWidth() - 4.0f);
-    auto font = getFont().withHeight (0.6f * bounds.getHeight());
-    const auto width = font.getStringWidthFloat (text);
-
-    if (width > room)
-        font = font.withHeight (juce::jmax (1.0f, font.getHeight() * room / width));
-
-    g.setFont (font);
-    g.drawText (text, bounds.reduced (2.0f, 0.0f), juce::Justification::centred, false);
 }
 
 } // namespace KT

@@ -114,10 +114,6 @@ private:
     A SliderLabel that is invisible until the mouse enters its slider; it then shows at
     once and, 700 ms after the mouse has left the slider or the label, fades out over
     150 ms. `shown` is true from showing until the fade has ended. Message thread only.
-
-    With `restsVisible` set the label never disappears: at rest it shows the value and
-    unit as one quiet line, and while shown it stands out (brighter, outlined); the end of
-    the wait takes it back to rest at once instead of fading it out.
 */
 class DisappearingSliderLabel : public SliderLabel, public juce::ChangeListener, public juce::Timer
 {
@@ -135,14 +131,6 @@ public:
 
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void paint (juce::Graphics& g) override;
-
-    /** Keeps the label on screen between hovers (see the class comment). */
-    void setRestsVisible (bool shouldRestVisible);
-    bool restsVisible() const noexcept { return restingVisible; }
-
-    /** The value with its unit, as the resting label shows it. */
-    juce::String getValueWithUnit() const;
 
     /** Shows the label (true) or starts the countdown to its fade (false). */
     void updateVisibility (bool show);
@@ -157,8 +145,6 @@ public:
 
 private:
     void startHideCountdown();
-    void returnToRest();
-    bool restingVisible = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 

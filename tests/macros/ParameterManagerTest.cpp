@@ -424,8 +424,8 @@ TEST_F (ParameterManagerFixture, MarksInAnOpenModuleEditorFollowTheMappings)
 
     EXPECT_EQ (testEditor->enableMark.index, 3);
     EXPECT_TRUE (testEditor->enableMark.isVisible());
-    EXPECT_TRUE (testEditor->enabled.macroMark.set);
-    EXPECT_EQ (testEditor->enabled.macroMark.index, 3);
+    EXPECT_TRUE (testEditor->enabled.assignedToMacro);
+    EXPECT_EQ (testEditor->enabled.macroIndex, 3);
 
     // The widget follows the value it was given: a combo of 4 items rounds halves to even.
     for (const auto& [value, item] : { std::pair { 0.5f, 2 }, { 0.4f, 1 }, { 1.0f, 3 } })
@@ -437,15 +437,15 @@ TEST_F (ParameterManagerFixture, MarksInAnOpenModuleEditorFollowTheMappings)
 
     macro.addAssignment (gain, &node);
     macro.markTargetAssigned (gain, &node);
-    EXPECT_TRUE (testEditor->gain.macroMark.set);
+    EXPECT_TRUE (testEditor->gain.assignedToMacro);
     EXPECT_NEAR (testEditor->gain.getValue(), gain->getValue(), 1.0e-6);
 
     manager().removeModuleMappings (&node);
     EXPECT_EQ (macro.getNumAssignments(), 0);
     EXPECT_EQ (testEditor->enableMark.index, -1);
     EXPECT_FALSE (testEditor->enableMark.isVisible());
-    EXPECT_FALSE (testEditor->gain.macroMark.set);
-    EXPECT_EQ (testEditor->gain.macroMark.index, -1);
+    EXPECT_FALSE (testEditor->gain.assignedToMacro);
+    EXPECT_EQ (testEditor->gain.macroIndex, -1);
 
     editor.reset();
     QeltaTest::pumpMessages (5);

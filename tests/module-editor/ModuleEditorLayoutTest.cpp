@@ -34,50 +34,49 @@ namespace
 
 TEST (ModuleEditorLayout, GridOfFourColumnsMatchesTheWorkedExample)
 {
-    // 600 x 300: the area (1, 1, 598, 298); texts 11.4 high (0.038 of 300), value labels
-    // 19 high, gaps 3, icons 18, a meter column 39 wide (0.13 of 300) at x 558.
+    // 600 x 300: the area (1, 1, 598, 298); a meter column 19 wide leaves the grid 577.
     EditorFixture f (eightKnobs (true), 600, 300);
     auto& e = *f.editor;
 
     EXPECT_EQ (e.fullLayoutArea, Rect (1, 1, 598, 298));
-    EXPECT_EQ (e.meterColumn, Rect (558, 1, 39, 298));
+    EXPECT_EQ (boundsOf (e.levelMeter.get()), Rect (581, 36, 13, 228));
+    EXPECT_EQ (boundsOf (e.gainReductionMeter.get()), Rect (573, 36, 4, 228));
+    EXPECT_EQ (boundsOf (e.gainReductionValueBox.get()), Rect (546, 260, 59, 32));
+    EXPECT_EQ (boundsOf (e.oversamplingButton.get()), Rect (564, 257, 27, 27));
 
-    // The meter column, top down: strength, die, lock; bottom up: oversampling, read-out;
-    // the meters between, the gain reduction's bar left of the level meter.
-    EXPECT_EQ (e.randomizeStrengthSlider.getBounds(), Rect (568, 4, 18, 18));
-    EXPECT_EQ (e.randomizeButton.getBounds(), Rect (568, 25, 18, 18));
-    EXPECT_EQ (e.lockButton.getBounds(), Rect (568, 46, 18, 18));
-    EXPECT_EQ (boundsOf (e.oversamplingButton.get()), Rect (568, 278, 18, 18));
-    EXPECT_EQ (boundsOf (e.gainReductionValueBox.get()), Rect (558, 254, 39, 21));
-    EXPECT_EQ (boundsOf (e.gainReductionMeter.get()), Rect (568, 67, 3, 184));
-    EXPECT_EQ (boundsOf (e.levelMeter.get()), Rect (574, 67, 12, 184));
-
-    // Four columns of 557 / 4 = 139: one pixel column stays empty.
+    // Four columns of 577 / 4 = 144: one pixel column stays empty; after the grid the
+    // working area is its lower row.
     ASSERT_EQ (e.cellBounds.size(), 8);
-    EXPECT_EQ (e.cellBounds[0], Rect (1, 1, 139, 149));
-    EXPECT_EQ (e.cellBounds[1], Rect (1, 150, 139, 149));
-    EXPECT_EQ (e.cellBounds[2], Rect (140, 1, 139, 149));
-    EXPECT_EQ (e.cellBounds[7], Rect (418, 150, 139, 149));
+    EXPECT_EQ (e.cellBounds[0], Rect (1, 1, 144, 149));
+    EXPECT_EQ (e.cellBounds[1], Rect (1, 150, 144, 149));
+    EXPECT_EQ (e.cellBounds[2], Rect (145, 1, 144, 149));
+    EXPECT_EQ (e.cellBounds[7], Rect (433, 150, 144, 149));
+    EXPECT_EQ (e.layoutArea, Rect (1, 150, 577, 149));
 
-    // The stack of a knob: 0.55 of the column (76), its value (19 high, 68 wide) 3 below,
-    // its caption (one line: 14) under that, the stack centred in the cell (top 19).
+    // The knob of order 0, its caption, its value label on the caption and its lock on its
+    // top right corner.
     auto* knob = f.widget ("t/a");
-    EXPECT_EQ (boundsOf (knob), Rect (32, 19, 76, 76));
-    EXPECT_EQ (boundsOf (e.findValueLabel (knob)), Rect (36, 98, 68, 19));
-
+    EXPECT_EQ (boundsOf (knob), Rect (34, 13, 79, 79));
     const auto caption = e.captionOwners.indexOf (knob);
     ASSERT_GE (caption, 0);
     EXPECT_EQ (e.captions[caption].text, "A");
-    EXPECT_EQ (e.captions[caption].bounds, Rect (6, 117, 129, 14));
+    EXPECT_EQ (e.captions[caption].bounds, Rect (1, 135, 144, 15));
+    EXPECT_EQ (boundsOf (valueLabelOf (e, "A")), Rect (33, 114, 81, 29));
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/a"]), Rect (97, 2, 22, 22));
 
-    // The lock on the knob's top right corner, inside its cell.
-    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/a"]), Rect (92, 8, 22, 22));
+    // The lower row's knob of the last column.
+    EXPECT_EQ (boundsOf (f.widget ("t/h")), Rect (466, 162, 79, 79));
+
+    // The header controls in a row at the top right: strength, die, lock.
+    EXPECT_EQ (e.randomizeStrengthSlider.getBounds(), Rect (554, 1, 13, 13));
+    EXPECT_EQ (e.randomizeButton.getBounds(), Rect (569, 1, 13, 13));
+    EXPECT_EQ (e.lockButton.getBounds(), Rect (584, 1, 13, 13));
 }
 
 TEST (ModuleEditorLayout, OneCountedKnobIsCentredInTheWholeArea)
 {
-    // 300 x 200: texts at their floor (9.5), value labels 16 high, gaps 2; the knob half the
-    // area's height (99), in a cell as wide as a grid cell of such a knob (180), centred.
+    // 300 x 200: the square half the area's height, centred in the whole area (the meter
+    // column included); the caption's height is negative, its baseline below the square.
     Description d;
     d.rows.push_back (row ("t/gain", "Gain", 0));
     d.rows.push_back (row ("device/enabled", "Enabled", 1, "toggle", nullptr, 0.0, 1.0, 1.0));   // not counted
@@ -85,13 +84,38 @@ TEST (ModuleEditorLayout, OneCountedKnobIsCentredInTheWholeArea)
     auto& e = *f.editor;
 
     ASSERT_EQ (e.cellBounds.size(), 1);
-    EXPECT_EQ (e.cellBounds[0], Rect (60, 1, 180, 198));
+    EXPECT_EQ (e.cellBounds[0], Rect (101, 51, 99, 99));
     auto* knob = f.widget ("t/gain");
-    EXPECT_EQ (boundsOf (knob), Rect (100, 35, 99, 99));
+    EXPECT_EQ (boundsOf (knob), Rect (101, 51, 99, 99));
     const auto caption = e.captionOwners.indexOf (knob);
     ASSERT_GE (caption, 0);
-    EXPECT_EQ (e.captions[caption].bounds, Rect (65, 152, 170, 12));
-    EXPECT_EQ (boundsOf (valueLabelOf (e, "Gain")), Rect (121, 136, 57, 16));
+    EXPECT_EQ (e.captions[caption].bounds, Rect (101, 172, 99, -22));
+    EXPECT_EQ (boundsOf (valueLabelOf (e, "Gain")), Rect (123, 161, 54, 19));
+}
+
+TEST (ModuleEditorLayout, OneCountedListIsPlacedOnlyAsAVerticalButtonList)
+{
+    // A plain list alone gets no place; a vertical button list alone fills the height under
+    // the send-name row, as wide as the single square.
+    for (const auto* type : { "list", "buttonListVertical" })
+    {
+        Description d;
+        d.rows.push_back (row ("t/mode", "Mode", 0, "list", type));
+        d.rows.back().choices[0] = "One";
+        d.rows.back().choices[1] = "Two";
+        EditorFixture f (d, 300, 200);
+        auto& e = *f.editor;
+        SCOPED_TRACE (type);
+
+        ASSERT_EQ (e.cellBounds.size(), 1);
+        EXPECT_TRUE (e.captions.isEmpty());
+        auto* shown = e.getComponentForParameter ("t/mode");
+
+        if (juce::String (type) == "list")
+            EXPECT_TRUE (shown->getBounds().isEmpty());
+        else
+            EXPECT_EQ (shown->getBounds(), Rect (101, 1, 99, 198));
+    }
 }
 
 TEST (ModuleEditorLayout, ColumnsFollowTheLastVisibleOrder)
@@ -161,48 +185,101 @@ TEST (ModuleEditorLayout, ElementKindsTakeTheirShapes)
     d.rows.back().isHidden = true;
     EditorFixture f (d, 600, 300);
     auto& e = *f.editor;
-    ASSERT_EQ (e.cellBounds.size(), 6);   // orders up to 4 visible: three columns
 
-    const auto cell = [&e] (int i) { return e.cellBounds[i]; };
-    const auto colW = cell (0).getWidth();
-    const auto text = e.captionTextHeight;
+    // Orders up to 4 visible: three columns of 577 / 3 = 192.
+    ASSERT_EQ (e.cellBounds.size(), 6);
+    EXPECT_EQ (e.cellBounds[2], Rect (193, 1, 192, 149));
 
-    // A list: two caption lines high; 0.7 of the column wide (at least as wide as the combo
-    // body's proportions, 110 / 36, make it), no wider than five times its height.
-    const auto listHeight = (int) (2.0f * text);
-    EXPECT_EQ (f.widget ("t/list")->getHeight(), listHeight);
-    EXPECT_EQ (f.widget ("t/list")->getWidth(), juce::jmin ((int) (0.7f * (float) colW), 5 * listHeight));
+    const auto captionOf = [&e] (juce::Component* owner) {
+        const auto i = e.captionOwners.indexOf (owner);
+        return i >= 0 ? e.captions[i].bounds : Rect (-1, -1, -1, -1);
+    };
 
-    // A toggle: a caption line and a half high, as wide as the switch icon's proportions (29 / 18).
-    EXPECT_EQ (f.widget ("t/toggle")->getHeight(), (int) (1.6f * text));
-    EXPECT_NEAR (f.widget ("t/toggle")->getWidth(), (int) (1.6f * text) * 29 / 18, 1);
+    // A list: 0.7 of the column wide, as high as its body's proportions (36 / 110) make
+    // that, a little above the cell's middle; its caption at the cell's bottom.
+    EXPECT_EQ (f.widget ("t/list")->getBounds(), Rect (30, 46, 134, 43));
+    EXPECT_EQ (captionOf (f.widget ("t/list")), Rect (1, 135, 192, 15));
 
-    // A vertical slider of the upper row: from its stack's top down to the value place of
-    // the cell below, where its value shows, its caption under that.
+    // A toggle: 0.4 of the column wide, as high as width over height of its off icon
+    // (29 / 18) times that width.
+    EXPECT_EQ (f.widget ("t/toggle")->getBounds(), Rect (59, 158, 76, 123));
+
+    // A vertical slider of the upper row: 0.77 of the area high, as wide as its track's
+    // proportions make that, centred just above its cell's bottom: it reaches into the
+    // lower row; its caption below it, its value label on the caption.
     auto* vertical = f.widget ("t/vertical");
-    auto* verticalValue = e.findValueLabel (vertical);
-    ASSERT_NE (verticalValue, nullptr);
-    EXPECT_EQ (vertical->getBottom() + 3, verticalValue->getY());
-    EXPECT_TRUE (cell (3).contains (verticalValue->getBounds()));
-    EXPECT_GT (vertical->getHeight(), cell (2).getHeight());
+    EXPECT_EQ (vertical->getBounds(), Rect (274, 25, 30, 229));
+    EXPECT_EQ (captionOf (vertical), Rect (193, 283, 192, 30));
+    EXPECT_EQ (boundsOf (valueLabelOf (e, "Level")), Rect (249, 270, 81, 29));
 
-    // A value box: the slider out of sight, its label centred in the room above its caption.
+    // A value box: the slider out of sight, its label centred in its cell and captioned.
     EXPECT_EQ (f.widget ("t/box")->getBounds(), Rect (-1000, -1000, 100, 100));
     auto* boxLabel = e.getSliderLabel (f.element ("t/box")->elementInfo);
     ASSERT_NE (boxLabel, nullptr);
-    EXPECT_TRUE (cell (3).contains (boxLabel->getBounds()));
-    EXPECT_EQ (boxLabel->getBounds().getCentreX(), cell (3).getCentreX());
+    EXPECT_EQ (boxLabel->getBounds(), Rect (231, 202, 116, 44));
+    EXPECT_EQ (captionOf (boxLabel), Rect (193, 284, 192, 15));
     EXPECT_TRUE (boxLabel->isVisible());
+    EXPECT_EQ (valueLabelOf (e, "Time"), nullptr);
 
-    // A vertical button list: the column from its cell's top to the grid's bottom, the
-    // combo box hidden and replaced for the lock and the layout.
+    // A vertical button list: from its cell's top down to the grid's bottom, the combo box
+    // hidden and replaced for the lock and the layout; no caption.
     auto* buttons = e.getComponentForParameter ("t/buttons");
     ASSERT_NE (buttons, f.widget ("t/buttons"));
     EXPECT_FALSE (f.widget ("t/buttons")->isVisible());
-    EXPECT_EQ (buttons->getBounds(), Rect (cell (4).getX(), cell (4).getY(), cell (4).getWidth(), 298));
+    EXPECT_EQ (buttons->getBounds(), Rect (385, 1, 192, 298));
+    EXPECT_EQ (captionOf (buttons), Rect (-1, -1, -1, -1));
+
+    // Each lock on its element by the element's kind and type.
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/list"]), Rect (153, 10, 22, 22));
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/toggle"]), Rect (133, 168, 22, 22));
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/vertical"]), Rect (304, 24, 22, 22));
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/box"]), Rect (331, 159, 22, 22));
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/buttons"]), Rect (566, 1, 22, 22));
 
     // A hidden parameter gets no widget at all.
     EXPECT_EQ (f.widget ("t/hidden"), nullptr);
+}
+
+TEST (ModuleEditorLayout, ButtonListsSpanTheirColumnFromTheirRowAndWideCellsKeepTheirWidgetsInside)
+{
+    // A vertical button list of order 0 spans both rows of its column, one of order 1 only
+    // the lower row.
+    for (const auto order : { 0, 1 })
+    {
+        Description d;
+        d.rows.push_back (row ("t/shape", "Shape", order, "list", "buttonListVertical"));
+        d.rows.back().choices[0] = "Soft";
+        d.rows.back().choices[1] = "Hard";
+        d.rows.push_back (row ("t/a", "A", 2));
+        EditorFixture f (d, 600, 300);
+        EXPECT_EQ (f.editor->getComponentForParameter ("t/shape")->getBounds(),
+                   order == 0 ? Rect (1, 1, 288, 298) : Rect (1, 150, 288, 149));
+    }
+
+    // Two columns of 288 in cells 149 high: a knob is sized by the cell's height, a toggle
+    // no taller than its cell, and a value box no wider than its cell.
+    Description d;
+    d.rows.push_back (row ("t/a", "A", 0));
+    d.rows.push_back (row ("t/on", "On", 1, "toggle", nullptr, 0.0, 1.0, 1.0));
+    EditorFixture wide (d, 600, 300);
+    EXPECT_EQ (boundsOf (wide.widget ("t/a")), Rect (105, 13, 81, 81));
+    EXPECT_EQ (boundsOf (wide.widget ("t/on")), Rect (88, 150, 115, 139));
+
+    // Twelve value boxes: six columns of 96.
+    static std::vector<juce::String> ids;
+    ids.clear();
+    Description narrow;
+
+    for (int i = 0; i < 12; ++i)
+        ids.push_back ("t/v" + juce::String (i));
+
+    for (int i = 0; i < 12; ++i)
+        narrow.rows.push_back (row (ids[(size_t) i].toRawUTF8(), "V", i, "slider", "valueBox"));
+
+    EditorFixture boxes (narrow, 600, 300);
+    auto* label = boxes.editor->getSliderLabel (boxes.element ("t/v0")->elementInfo);
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getBounds(), Rect (1, 53, 96, 44));   // 96 wide columns: 116 would overlap
 }
 
 TEST (ModuleEditorLayout, ResizingToOnePixelPassesAnEmptyArea)

@@ -119,6 +119,21 @@ TEST (ModuleEditorMeters, LevelAndGainReductionMetersDrawWhatTheNodeFeeds)
     ASSERT_NE (e.gainReductionMeter, nullptr);
     ASSERT_NE (e.gainReductionValueBox, nullptr);
 
+    // The level meter keeps the meters' default range; the reduction shows -60 to 0 dB with
+    // its skew and interval.
+    const auto& level = e.levelMeter->getRange();
+    const auto& reduction = e.gainReductionMeter->getRange();
+    EXPECT_EQ (level.start, -64.0f);
+    EXPECT_EQ (level.end, 12.0f);
+    EXPECT_EQ (level.skew, 1.5f);
+    EXPECT_EQ (reduction.start, -60.0f);
+    EXPECT_EQ (reduction.end, 0.0f);
+    EXPECT_EQ (reduction.skew, KT::Meters::defaultDecibelRange.skew);
+    EXPECT_EQ (reduction.interval, 0.01f);
+
+    // Before any audio the read-out shows its own zero text, one decimal.
+    EXPECT_EQ (e.gainReductionValueBox->getText(), "0.0");
+
     warmUp (*f.node);
     ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&e] { return e.levelMeter->getBarBounds().size() == 2; }));
 

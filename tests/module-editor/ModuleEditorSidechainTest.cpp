@@ -104,16 +104,16 @@ TEST (ModuleEditorSidechain, OverlayPanelAndToggleLayout)
     auto* overlay = editor.overlay.get();
     ASSERT_NE (overlay, nullptr);
 
-    // In the editor's layout the toggle takes the place the meter column keeps for it,
-    // under the header controls.
-    EXPECT_FALSE (editor.overlayToggleArea.isEmpty());
-    EXPECT_EQ (overlay->toggleButton.getBounds() + overlay->getPosition(), editor.overlayToggleArea);
-    EXPECT_TRUE (editor.meterColumn.contains (editor.overlayToggleArea));
-    EXPECT_GE (editor.overlayToggleArea.getY(), editor.lockButton.getBottom());
+    // In the editor's layout the overlay covers the full area; its panel ends where the
+    // meter column begins and the toggle stands in the strip right of it: 21 wide, so the
+    // toggle is 30 high, as wide as its icon's proportions (22 / 43) make that. The header
+    // controls keep left of the column, clear of it.
+    EXPECT_EQ (overlay->getBounds(), editor.fullLayoutArea);
+    EXPECT_EQ (overlay->panelArea, juce::Rectangle<int> (0, 0, 577, 298));
+    EXPECT_EQ (overlay->toggleButton.getBounds(), juce::Rectangle<int> (578, 8, 15, 30));
+    EXPECT_LE (editor.lockButton.getRight(), editor.layoutArea.getRight());
 
-    // Without such a place: the overlay covers the full area; its panel ends where the
-    // meter column begins and the toggle stands in the strip right of it.
-    editor.overlayToggleArea = {};
+    // In an editor whose layout area is 560 wide.
     editor.layoutArea = { 1, 1, 560, 298 };
     overlay->setBounds (0, 0, 600, 300);
     overlay->resized();

@@ -5,6 +5,8 @@
 #include "module-editor/ModuleEditorTestSupport.h"
 #include "support/MouseEvents.h"
 #include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+#include "macros/MacroParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -528,7 +530,7 @@ TEST (ModuleEditor, AutomationLeavesADraggedSliderToTheMouse)
     ASSERT_NE (slider, nullptr);
 
     juce::Array<double> shown;
-    element->valueCallbacks.push_back ([&shown] (double v) { shown.add (v); });
+    element->uiValueCallbacks.add ([&shown] (double v) { shown.add (v); });
 
     // The user holds the knob at 2.0 while automation moves the parameter.
     slider->setValue (2.0, juce::sendNotificationSync);
@@ -629,11 +631,171 @@ TEST (ModuleEditor, ASendShowsItsNameReadablyAndHidesItsIdWhileAskingForOne)
         EXPECT_TRUE (label.isVisible());
         EXPECT_EQ (label.getText(), "Lead Vocal Bus");
 
-        // The name fits its field on one line, in a font that grows with the editor.
+        // The name fits its field on one line (narrowed no further than the label allows), in
+        // a font that grows with the editor.
         const auto font = label.getFont();
         const auto textRoom = label.getBorderSize().subtractedFrom (label.getLocalBounds());
-        EXPECT_LE (font.getStringWidthFloat (label.getText()), (float) textRoom.getWidth()) << size.second;
+        EXPECT_LE (font.getStringWidthFloat (label.getText()) * label.getMinimumHorizontalScale(),
+                   (float) textRoom.getWidth())
+            << size.second;
         EXPECT_GE (font.getHeight(), 0.05f * (float) size.second) << size.second;
         EXPECT_LE (font.getHeight(), (float) textRoom.getHeight());
     }
+}
+
+TEST (ModuleEditor, TheBackEndResolvesElementsAndMarksDragAndDropTargets)
+{
+    Description d;
+    d.rows = { row ("t/a", "A", 0), row ("t/b", "B", 1), row ("t/shape", "Shape", 2, "list", "buttonListVertical") };
+    d.rows.back().choices[0] = "Soft";
+    d.rows.back().choices[1] = "Hard";
+    EditorFixture f (d);
+    auto& backend = *f.editor->backend;
+    auto* a = f.element ("t/a");
+    auto* b = f.element ("t/b");
+    auto* list = dynamic_cast<ButtonListBase*> (backend.getComponentForParameter ("t/shape"));
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->buttons.size(), 2);
+
+    // A widget, its overlay, a button list and its buttons all stand for their parameter;
+    // anything else for none.
+    a->setMappedToAutomation (true, 0);
+    juce::Component unrelated;
+    const std::pair<juce::Component*, const char*> cases[] = {
+        { f.widget ("t/a"), "t/a" },      { a->overlay.get(), "t/a" }, { list, "t/shape" },
+        { list->buttons[1], "t/shape" }, { &unrelated, "" },          { nullptr, "" },
+    };
+
+    for (const auto& [component, id] : cases)
+        EXPECT_EQ (backend.getParameterIdForComponent (component), id) << id;
+
+    EXPECT_EQ (backend.getModuleUiElementComponent ("t/b"), f.widget ("t/b"));
+    EXPECT_EQ (backend.getModuleUiElementComponent ("t/none"), nullptr);
+    EXPECT_FALSE (backend.spareQuery());
+
+    const auto isDropTarget = [] (ModuleUiElement* e) {
+        return dynamic_cast<ModuleDragAndDropTargetActiveOverlay*> (e->overlay.get()) != nullptr;
+    };
+
+    // One target at a time, named by any of its components; the automation mark set aside
+    // while its element is the target comes back after.
+    backend.setOnlyDragAndDropTarget (list->buttons[0]);
+    EXPECT_TRUE (isDropTarget (f.element ("t/shape")));
+    EXPECT_FALSE (isDropTarget (b));
+    EXPECT_NE (dynamic_cast<ModuleMappedToAutomationOverlay*> (a->overlay.get()), nullptr);
+
+    backend.setOnlyDragAndDropTarget (a->overlay.get());
+    EXPECT_TRUE (isDropTarget (a));
+    EXPECT_FALSE (isDropTarget (f.element ("t/shape")));
+
+    backend.setDragAndDropTargetActive (f.widget ("t/a"), false);
+    EXPECT_NE (dynamic_cast<ModuleMappedToAutomationOverlay*> (a->overlay.get()), nullptr);
+}
+
+TEST (ModuleEditor, AWidgetMovedToItsParameterRunsItsSyncCallbacks)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* element = f.element ("t/c");
+    juce::Array<double> shown;
+    int synced = 0;
+    element->uiValueCallbacks.add ([&shown] (double v) { shown.add (v); });
+    element->syncCallbacks.add ([&synced, &shown] {
+        ++synced;
+        EXPECT_FALSE (shown.isEmpty());   // after the value reached the widget
+    });
+
+    f.node->getParameterById ("t/c")->setValueNotifyingHost (0.25f);
+    f.editor->handleUpdateNowIfNeeded();
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&synced] { return synced > 0; }));
+    EXPECT_EQ (synced, 1);
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 2.5);
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_DOUBLE_EQ (shown[0], 0.25);
+
+    // A widget's own edit reaches the parameter; the parameter's report comes back and
+    // leaves the widget where it is.
+    dynamic_cast<juce::Slider*> (f.widget ("t/c"))->setValue (5.0, juce::sendNotificationSync);
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&synced] { return synced > 1; }));
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("t/c")->getValue(), 0.5f);
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 5.0);
+    EXPECT_EQ (synced, 2);
+}
+
+namespace
+{
+    /** A plug-in-level processor holding one macro, and an editor of it that holds a
+        module editor, as the plug-in's editor would. */
+    struct MacroHost final : juce::AudioProcessor
+    {
+        explicit MacroHost (Quorvex::FxRack::RackContext& rack)
+        {
+            macro = new Quorvex::MacroParameter (*this, rack, 2, juce::ParameterID ("MacroParameter_02", 1));
+            addParameter (macro);
+        }
+
+        const juce::String getName() const override { return "host"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        Quorvex::MacroParameter* macro = nullptr;
+    };
+
+    struct HostEditor final : juce::AudioProcessorEditor
+    {
+        explicit HostEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) {}
+    };
+}
+
+TEST (ModuleEditor, AMacroOverlayNamesTheMacroOfTheEditorAroundTheModuleEditor)
+{
+    QeltaTest::TestWrapper wrapper { QeltaTest::TestWrapper::stereoBuses() };
+    MacroHost host (*wrapper.getRack());
+    HostEditor outer (host);
+    outer.setSize (600, 300);
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* element = f.element ("t/a");
+
+    // On its own the module editor has no editor around it: the overlay stays unbound and
+    // draws nothing.
+    element->setAssignedToMacro (true, 2);
+    auto* alone = dynamic_cast<ModuleAssignedToMacroOverlay*> (element->overlay.get());
+    ASSERT_NE (alone, nullptr);
+    EXPECT_EQ (alone->macroParameter, nullptr);
+
+    // Inside the host's editor it finds the macro of its index among the host's parameters
+    // and draws the macro's name on a white panel.
+    outer.addAndMakeVisible (*f.editor);
+    auto* overlay = dynamic_cast<ModuleAssignedToMacroOverlay*> (element->overlay.get());
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->macroParameter, host.macro);
+    EXPECT_EQ (overlay->processor, &host);
+
+    overlay->setBounds (0, 0, 120, 40);
+    const auto image = overlay->createComponentSnapshot ({ 0, 0, 120, 40 }, true, 1.0f);
+    int dark = 0;
+
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x)
+            dark += image.getPixelAt (x, y).getBrightness() < 0.3f && image.getPixelAt (x, y).getAlpha() > 0x80 ? 1 : 0;
+
+    EXPECT_GT (dark, 10);   // the name's text
+    EXPECT_EQ (image.getPixelAt (60, 20).getAlpha(), 0x73);   // the translucent panel
+
+    // Taken out again, it unbinds.
+    outer.removeChildComponent (f.editor.get());
+    EXPECT_EQ (overlay->macroParameter, nullptr);
+    EXPECT_EQ (overlay->processor, nullptr);
 }

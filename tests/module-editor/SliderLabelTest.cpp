@@ -149,64 +149,58 @@ namespace
     }
 }
 
-TEST (DisappearingSliderLabel, ShowsOnHoverAndGoesAwayOrBackToRest)
+TEST (DisappearingSliderLabel, ShowsOnHoverAndFadesAwayAfterTheMouseLeft)
 {
     // (A snapshot draws a component whatever its opacity: the opacity tells whether the
-    // label is seen; the pixels tell how a resting label draws.)
-    struct Case { const char* what; bool restsVisible; float alphaAtRest; };
-    const Case cases[] =
-    {
-        { "hidden between hovers", false, 0.0f },
-        { "resting on screen",     true,  1.0f },
-    };
+    // label is seen.)
+    KT::ThreadSafeSlider slider ("Time");
+    slider.setRange (0.0, 100.0, 0.1);
+    slider.setValue (12.5, juce::dontSendNotification);
+    KT::DisappearingSliderLabel label (slider, 0, true);
+    label.unit = "ms";
+    label.setSize (80, 20);
+    int shownCalls = 0, fadeStarts = 0, fadedCalls = 0;
+    label.onShown = [&shownCalls] { ++shownCalls; };
+    label.onFadeOutStarted = [&fadeStarts] { ++fadeStarts; };
+    label.onFadedOut = [&fadedCalls] { ++fadedCalls; };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        KT::ThreadSafeSlider slider ("Time");
-        slider.setRange (0.0, 100.0, 0.1);
-        slider.setValue (12.5, juce::dontSendNotification);
-        KT::DisappearingSliderLabel label (slider, 0, true);
-        label.unit = "ms";
-        label.setRestsVisible (c.restsVisible);
-        label.setSize (80, 20);
-        int shownCalls = 0, restCalls = 0;
-        label.onShown = [&shownCalls] { ++shownCalls; };
-        label.onFadedOut = [&restCalls] { ++restCalls; };
+    // At rest: invisible.
+    EXPECT_EQ (label.getAlpha(), 0.0f);
+    EXPECT_FALSE (label.shown);
 
-        // At rest: invisible, or the value and unit as one line without an outline.
-        EXPECT_EQ (label.getAlpha(), c.alphaAtRest);
-        EXPECT_FALSE (label.shown);
-        EXPECT_EQ (label.getValueWithUnit(), "12.5 ms");
+    // Hovering the slider shows it at once, outlined, with its value.
+    hover (slider, true);
+    EXPECT_TRUE (label.shown);
+    EXPECT_EQ (label.getAlpha(), 1.0f);
+    EXPECT_EQ (shownCalls, 1);
+    EXPECT_TRUE (drawsOutline (label));
+    EXPECT_GT (drawnPixels (label), 0);
 
-        if (c.restsVisible)
-        {
-            EXPECT_GT (drawnPixels (label), 0);
-            EXPECT_FALSE (drawsOutline (label));
-        }
+    // Leaving it: after the wait (about 0.76 s) the label fades out; `shown` turns false
+    // only once the fade has ended.
+    const auto left = juce::Time::getMillisecondCounterHiRes();
+    hover (slider, false);
+    EXPECT_TRUE (label.shown);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&fadeStarts] { return fadeStarts > 0; }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - left, 600.0);
+    EXPECT_TRUE (label.shown);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&label] { return ! label.shown; }, 20000));
+    EXPECT_EQ (fadedCalls, 1);
+    EXPECT_EQ (label.getAlpha(), 0.0f);
 
-        // Hovering the slider shows it at once, outlined.
-        hover (slider, true);
-        EXPECT_TRUE (label.shown);
-        EXPECT_EQ (label.getAlpha(), 1.0f);
-        EXPECT_EQ (shownCalls, 1);
-        EXPECT_TRUE (drawsOutline (label));
+    // Back over the slider during a fade: at full opacity again at once.
+    hover (slider, true);
+    hover (slider, false);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&fadeStarts] { return fadeStarts > 1; }, 20000));
+    hover (slider, true);
+    EXPECT_EQ (label.getAlpha(), 1.0f);
+    EXPECT_TRUE (label.shown);
 
-        // Leaving it: after the wait the label goes (fading out) or back to rest.
-        hover (slider, false);
-        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&label] { return ! label.shown; }, 20000));
-        EXPECT_EQ (restCalls, 1);
-        EXPECT_EQ (label.getAlpha(), c.alphaAtRest);
-
-        if (c.restsVisible)
-            EXPECT_FALSE (drawsOutline (label));
-    }
-
-    // A ratio's unit follows its number without a space.
-    KT::ThreadSafeSlider ratio ("Ratio");
-    ratio.setRange (1.0, 100.0, 0.1);
-    ratio.setValue (4.0, juce::dontSendNotification);
-    KT::DisappearingSliderLabel ratioLabel (ratio, 0, true);
-    ratioLabel.unit = ":1";
-    EXPECT_EQ (ratioLabel.getValueWithUnit(), "4.0:1");
+    // A disabled label reacts to no hover.
+    hover (slider, false);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&label] { return ! label.shown; }, 20000));
+    label.setEnabled (false);
+    hover (slider, true);
+    EXPECT_FALSE (label.shown);
+    EXPECT_EQ (label.getAlpha(), 0.0f);
 }
