@@ -214,6 +214,10 @@ void RowMixParameter::keepDry (const juce::AudioBuffer<double>& input, int laten
     }
 }
 
+// The mix ramp gives each sample the value it holds on it, stepped a sample at a time in
+// double precision, not a line from the block's start to its end: a ramp that ends inside a
+// block holds its target from there, so a bounce with a mix change in it is the same at every
+// block size.
 void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency) noexcept
 {
     const auto numSamples = processed.getNumSamples();

@@ -29,7 +29,9 @@ namespace
             || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
     }
 
-    /** Scales the block by the gain's values, sample by sample while it ramps. */
+    /** Scales the block by the gain's values, sample by sample while it ramps (not by a line
+        from its value at the block's start to its value at the end, which stretched a ramp
+        ending inside a block over all of it, so that the block size changed the sound). */
     void applyGain (juce::AudioBuffer<double>& buffer, juce::LinearSmoothedValue<double>& gain) noexcept
     {
         const auto numSamples = buffer.getNumSamples();

@@ -505,6 +505,10 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
         delaySidechainChannels (block);
 }
 
+// The gain takes each sample's own value, stepped a sample at a time in double precision.
+// A ramp drawn a block at a time, from the gain at the block's start to the gain at its end,
+// stretched a fade that ends inside a block over the whole block: how a received signal faded
+// in then depended on the host's block size, and so did a bounce with a switch in it.
 void SidechainInput::rampSidechainGain (juce::AudioBuffer<double>& block) noexcept
 {
     const auto numSamples = block.getNumSamples();
