@@ -62,6 +62,16 @@ run_host() {
     (cd "$cwd" && env XDG_CACHE_HOME="$WORK/system-cache" "${as_user[@]}" "$@") >"$log" 2>&1
 }
 
+# shows_editor BUNDLE NAME WHAT: the bundle's editor opens with the HOME of the loop and its
+# picture, NAME.png, is not blank.
+shows_editor() {
+    local status=0
+    run_host "$out/$2.log" env HOME="$home" "$host" editor "$1" "$out/$2.png" || status=$?
+    ((status == 0)) || { cat "$out/$2.log"; fail "$3 with HOME=\"$home\" exited with $status"; }
+    colours=$(identify -format '%k' "$out/$2.png")
+    ((colours >= 4)) || fail "$3 with HOME=\"$home\" shows only $colours colours"
+}
+
 n=0
 for home in "" "rel/home" "~" "$cases/missing/deeper/home" "$cases/a file" "$cases/read-only"; do
     n=$((n + 1))
@@ -78,19 +88,8 @@ for home in "" "rel/home" "~" "$cases/missing/deeper/home" "$cases/a file" "$cas
     level=$(sox -V1 "$out/out-$n.wav" -n trim 0.3 0.5 stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }')
     awk -v l="${level:-0}" 'BEGIN { exit !(l > 0.01) }' || fail "the render with HOME=\"$home\" is silent (RMS ${level:-none})"
 
-    status=0
-    run_host "$out/editor-$n.log" env HOME="$home" "$host" editor "$bundle" "$out/editor-$n.png" || status=$?
-    ((status == 0)) || { cat "$out/editor-$n.log"; fail "the editor with HOME=\"$home\" exited with $status"; }
-    colours=$(identify -format '%k' "$out/editor-$n.png")
-    ((colours >= 4)) || fail "the editor with HOME=\"$home\" shows only $colours colours"
-
-    if [[ "$home" == "~" && -n "$lv2" ]]; then
-        status=0
-        run_host "$out/editor-lv2.log" env HOME="$home" "$host" editor "$lv2" "$out/editor-lv2.png" || status=$?
-        ((status == 0)) || { cat "$out/editor-lv2.log"; fail "the LV2's editor with HOME=\"$home\" exited with $status"; }
-        colours=$(identify -format '%k' "$out/editor-lv2.png")
-        ((colours >= 4)) || fail "the LV2's editor with HOME=\"$home\" shows only $colours colours"
-    fi
+    shows_editor "$bundle" "editor-$n" "the editor"
+    [[ "$home" == "~" && -n "$lv2" ]] && shows_editor "$lv2" "editor-lv2" "the LV2's editor"
 
     if [[ "$home" == "~" && -n "$standalone" ]]; then
         (cd "$cwd" && exec env XDG_CACHE_HOME="$WORK/system-cache" HOME="$home" "${as_user[@]}" "$standalone") \

@@ -37,8 +37,19 @@ struct Blocks
     static Blocks of (int size) { return { size, { size } }; }
 };
 
+/** A macro set to a normalised value from a sample on. */
+struct Change
+{
+    double seconds;
+    const char* macro;
+    float value;
+};
+
+/** The render of the input in the host's blocks; the changes land on their samples: a block
+    that reaches past a change ends there, as a host that automates sample-accurately cuts it. */
 juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, const Blocks& blocks,
-                                 const std::function<void (TheDrovaneProcessor&)>& setUp)
+                                 const std::function<void (TheDrovaneProcessor&)>& setUp,
+                                 const std::vector<Change>& changes = {})
 {
     TheDrovaneProcessor processor;
     setUp (processor);
@@ -53,10 +64,19 @@ juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double s
 
     juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
+    auto next = changes.begin();
+    const auto sampleOf = [sampleRate] (const Change& c) { return (int) std::lround (c.seconds * sampleRate); };
 
     for (int position = 0, k = 0; position < output.getNumSamples(); ++k)
     {
-        const auto n = juce::jmin (blocks.lengths[(size_t) k % blocks.lengths.size()], output.getNumSamples() - position);
+        for (; next != changes.end() && sampleOf (*next) <= position; ++next)
+            EXPECT_TRUE (QeltaTest::setMacro (processor, next->macro, next->value)) << next->macro;
+
+        auto n = juce::jmin (blocks.lengths[(size_t) k % blocks.lengths.size()], output.getNumSamples() - position);
+
+        if (next != changes.end())
+            n = juce::jmin (n, sampleOf (*next) - position);
+
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
         processor.processBlock (block, midi);
         midi.clear();
@@ -117,55 +137,6 @@ TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 }
 
 //==============================================================================
-/** A macro set to a normalised value from a sample on. */
-struct Change
-{
-    double seconds;
-    const char* macro;
-    float value;
-};
-
-/** render() with changes that land on their samples: a block that reaches past a change
-    ends there, as a host that automates sample-accurately cuts it. */
-juce::AudioBuffer<float> renderWithChanges (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                            const Settings& settings, const std::vector<Change>& changes)
-{
-    TheDrovaneProcessor processor;
-    setMacros (processor, settings);
-
-    QeltaTest::pumpMessages (1);
-    QeltaTest::HostTransport transport (sampleRate);
-    processor.setPlayHead (&transport);
-    processor.setNonRealtime (true);
-    processor.prepareToPlay (sampleRate, blockSize);
-    QeltaTest::pumpMessages (1);
-
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-    auto next = changes.begin();
-
-    for (int position = 0; position < output.getNumSamples();)
-    {
-        for (; next != changes.end() && (int) std::lround (next->seconds * sampleRate) <= position; ++next)
-            EXPECT_TRUE (QeltaTest::setMacro (processor, next->macro, next->value)) << next->macro;
-
-        auto n = juce::jmin (blockSize, output.getNumSamples() - position);
-
-        if (next != changes.end())
-            n = juce::jmin (n, (int) std::lround (next->seconds * sampleRate) - position);
-
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
-        processor.processBlock (block, midi);
-        midi.clear();
-        position += n;
-        transport.advance (n);
-    }
-
-    processor.releaseResources();
-    processor.setPlayHead (nullptr);
-    return output;
-}
-
 /*  A change that lands on a sample plays the same at every block size, as a bounce without
     changes does: every list, switch and knob, each changed and changed back while the voice
     plays. A switch turned off stays off long enough for its row (or its module) to fade out,
@@ -224,10 +195,14 @@ TEST (BlockSizeRender, AChangeOnItsSamplePlaysTheSameAtEveryBlockSize)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto reference = renderWithChanges (phrase, sampleRate, 1024, c.settings, c.changes);
+        const auto bounce = [&] (int blockSize) {
+            return render (phrase, sampleRate, Blocks::of (blockSize), [&c] (auto& p) { setMacros (p, c.settings); },
+                           c.changes);
+        };
+        const auto reference = bounce (1024);
         ASSERT_GT (reference.getRMSLevel (0, 0, reference.getNumSamples()), 1.0e-3f);
 
-        const auto d = QeltaTest::Measure::difference (reference, renderWithChanges (phrase, sampleRate, 32, c.settings, c.changes));
+        const auto d = QeltaTest::Measure::difference (reference, bounce (32));
         EXPECT_EQ (d.largest, 0.0) << "blocks of 32 differ from blocks of 1024 by up to " << d.largest << " from "
                                    << d.first / sampleRate << " s on, " << d.relativeDb << " dB relative";
     }
