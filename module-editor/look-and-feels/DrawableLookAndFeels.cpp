@@ -4,6 +4,7 @@
 #include "module-editor/widgets/ThreadSafeSlider.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -295,23 +296,30 @@ juce::Colour HorizontalSliderLAF::fillColourFor (bool mouseOver) const
     return fillColour.withAlpha (mouseOver ? (juce::uint8) 0xff : (juce::uint8) 0xb2);
 }
 
+namespace
+{
+/** Where a slider's thumb centre travels along an extent of `extent` pixels: from 0 over
+        the whole extent, or, inset by half the thumb (rounded), from that inset to as far
+        before the end. */
+std::pair<float, float> thumbTravel (int extent, float halfThumb, bool insetByHalfThumb)
+{
+    if (! insetByHalfThumb)
+        return { 0.0f, (float) extent };
+
+    const auto r = juce::roundToInt (halfThumb);
+    const auto s = juce::jmin (extent, r);
+    return { (float) s, (float) (extent - s - juce::jmin (extent - s, r)) };
+}
+} // namespace
+
 juce::Rectangle<float> HorizontalSliderLAF::getThumbBounds (juce::Slider& slider, int& thumbCentre)
 {
     const auto w = slider.getWidth(), h = slider.getHeight();
-    const auto W = (float) w, H = (float) h;
+    const auto H = (float) h;
     const auto thumbW = thumbWidthToHeight * H - 1.0f;
     const auto half = thumbW / 2.0f;
 
-    auto start = 0.0f, length = W;
-
-    if (insetTrackByHalfThumb)
-    {
-        const auto r = juce::roundToInt (half);
-        const auto s = juce::jmin (w, r);
-        start = (float) s;
-        length = (float) (w - s - juce::jmin (w - s, r));
-    }
-
+    const auto [start, length] = thumbTravel (w, half, insetTrackByHalfThumb);
     const auto pad = xInsetProportion * length;
     const auto c = start + pad + (float) proportionOf (slider) * (length - 2.0f * pad);
     thumbCentre = juce::roundToInt (c);
@@ -324,20 +332,11 @@ juce::Rectangle<float> VerticalSliderLAF::getThumbBounds (juce::Slider& slider, 
         return {};
 
     const auto w = slider.getWidth(), h = slider.getHeight();
-    const auto W = (float) w, H = (float) h;
+    const auto W = (float) w;
     const auto thumbH = thumbHeightToWidth * W;
     const auto half = thumbH / 2.0f;
 
-    auto start = 0.0f, length = H;
-
-    if (insetTrackByHalfThumb)
-    {
-        const auto r = juce::roundToInt (half);
-        const auto s = juce::jmin (h, r);
-        start = (float) s;
-        length = (float) (h - s - juce::jmin (h - s, r));
-    }
-
+    const auto [start, length] = thumbTravel (h, half, insetTrackByHalfThumb);
     const auto pad = yInsetProportion * length;
     const auto c = start + length - pad - (float) proportionOf (slider) * (length - 2.0f * pad);
     thumbCentre = juce::roundToInt (c);
