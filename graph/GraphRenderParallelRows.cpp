@@ -50,10 +50,26 @@ double GraphRenderSequence<FloatType>::ParallelProcessingOp::getWaitMilliseconds
     return (double) blockLength / (0.001 * rate) * 4.0;
 }
 
+template <typename FloatType> double
+GraphRenderSequence<FloatType>::ParallelProcessingOp::getBeginWaitMilliseconds (int blockLength, double rate) noexcept
+{
+    return getWaitMilliseconds (blockLength, rate) / 16.0;
+}
+
 template <typename FloatType>
 bool GraphRenderSequence<FloatType>::ParallelProcessingOp::waitUntilDone (double timeoutMilliseconds) const noexcept
 {
-    if (done.load())
+    return waitUntil (done, timeoutMilliseconds);
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ParallelProcessingOp::waitUntil (const std::atomic<bool>& flag,
+                                                                      double timeoutMilliseconds) const noexcept
+{
+    // A run that is over has begun too.
+    const auto isSet = [&] { return flag.load() || done.load(); };
+
+    if (isSet())
         return true;
 
     if (timeoutMilliseconds <= 0.0)
@@ -65,11 +81,11 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::waitUntilDone (double
 
     for (int spins = 0;; ++spins)
     {
-        if (done.load())
+        if (isSet())
             return true;
 
         if (juce::Time::getHighResolutionTicks() >= deadline)
-            return done.load();
+            return isSet();
 
         if (spins >= 64)
             juce::Thread::yield();
@@ -156,6 +172,7 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::handOver (BackgroundA
         onWorker = true;
     }
 
+    begun.store (false);
     late = false;
     handedOut = true;
     markHandedOver();
@@ -176,7 +193,16 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::collect (double timeo
 
     handedOut = false;
 
-    if (! waitUntilDone (timeoutMilliseconds))
+    // A worker is given a quarter of the block to begin; one the system has not woken by
+    // then (a loaded machine, the first job of a fresh thread) would most likely miss the
+    // block, so the audio thread, which has nothing left to do but wait, runs it itself.
+    const auto waitStarted = juce::Time::getMillisecondCounterHiRes();
+
+    if (! waitUntil (begun, juce::jmin (timeoutMilliseconds, getBeginWaitMilliseconds (n, sampleRate.load()))))
+        (void) 0; // takeBackIfNotBegun();
+
+    // The whole wait, the worker's start included, keeps to the time given.
+    if (! waitUntilDone (timeoutMilliseconds - (juce::Time::getMillisecondCounterHiRes() - waitStarted)))
     {
         // Too late: the row is left out of this block, and its worker keeps to its own copy.
         late = true;
@@ -194,6 +220,23 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::collect (double timeo
     }
 
     shapeOutput (channelCount, n, true);
+    return true;
+}
+
+template <typename FloatType> bool GraphRenderSequence<FloatType>::ParallelProcessingOp::takeBackIfNotBegun() noexcept
+{
+    // The worker holds the lock from the moment it begins until the run is over.
+    const juce::SpinLock::ScopedTryLockType sl (runLock);
+
+    if (! sl.isLocked() || ! runPending)
+        return false;
+
+    // Woken but not yet scheduled (a loaded machine, a worker's first job): the audio
+    // thread, which has nothing left to do but wait, makes the run on the copy it handed
+    // over, and the worker finds nothing left when it comes.
+    runPending = false;
+    process (onWorker);
+    done.store (true);
     return true;
 }
 
@@ -266,6 +309,7 @@ template <typename FloatType> void GraphRenderSequence<FloatType>::ParallelProce
         return;
 
     runPending = false;
+    begun.store (true);
     process (onWorker);
     done.store (true);
 }

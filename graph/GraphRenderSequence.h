@@ -714,6 +714,11 @@ private:
     Whichever thread runs the row holds the row's render lock for the whole render (a
     late worker too), so the message thread never resizes what the row reads while it
     renders; a row whose lock is busy renders silence for the block.
+
+    A block whose worker has not begun it a quarter of a block after the audio thread
+    came to collect it is taken back and run on the audio thread: a worker that the system
+    wakes late (a loaded machine, the first job of a fresh thread) costs the row nothing;
+    only a worker that is still rendering after the wait leaves the row out.
 */
 template <typename FloatType> class GraphRenderSequence<FloatType>::ParallelProcessingOp final : public ProcessingOpBase
 {
@@ -740,7 +745,9 @@ public:
     /** Audio thread: copies the armed block aside and hands it to the worker. */
     void handOver (BackgroundAudioThread& worker) noexcept;
 
-    /** Audio thread: waits up to the given time for a handed-over block and copies its
+    /** Audio thread: takes a handed-over block back and runs it here when its worker has
+        not begun it a quarter of a block later; otherwise waits up to the given time for
+        the worker. Copies the
         result back; when it is late, the row's channels get the ramp that takes the row
         out of the mix instead. Returns whether the result came in time (always true for
         a block run here). */
@@ -753,6 +760,11 @@ public:
         thread waits for a worker. Not rounded: short blocks get their due. */
     static double getWaitMilliseconds (int numSamples, double sampleRate) noexcept;
 
+    /** A quarter of the duration of a block of this many samples: how long the audio
+        thread, once it collects a block handed over, lets the worker take it up before
+        it runs the block itself. */
+    static double getBeginWaitMilliseconds (int numSamples, double sampleRate) noexcept;
+
     void run() override;
 
     bool isDone() const noexcept { return done.load(); }
@@ -762,7 +774,15 @@ public:
 
 private:
     bool waitUntilDone (double timeoutMilliseconds) const noexcept;
+
+    /** Spins (yielding after a while) until the flag or done is set, or the time is up.
+        Returns whether either is set. */
+    bool waitUntil (const std::atomic<bool>& flag, double timeoutMilliseconds) const noexcept;
     void process (bool usePrivateCopy);
+
+    /** Runs a handed-over block on the calling thread when its worker has not begun it.
+        Returns whether it did. */
+    bool takeBackIfNotBegun() noexcept;
 
     /** Writes the block the mix hears from the row into its channels: what the row gave
         (or nothing, when it is late), faded in after a late block, plus what is left of
@@ -785,6 +805,7 @@ private:
     std::atomic<int> numSamples { 0 }, numChannels { 0 };
     std::atomic<double> sampleRate;
     std::atomic<bool> done { false };
+    std::atomic<bool> begun { false }; // a worker has taken up the block handed over
 
     juce::AudioBuffer<FloatType> privateChannels;
     juce::MidiBuffer privateMidi;

@@ -503,20 +503,34 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
     ASSERT_EQ (g.pool().getNumWorkers(), 1);
 
     auto* gate = static_cast<GateNode*> (g.nodes[1]);
-    gate->close();
+    g.graph->getPimpl().getRenderSequenceExchange().updateAudioSide();   // as the first block would
+    auto* op = g.processOpOf (1);
+    ASSERT_NE (op, nullptr);
+    ASSERT_NE (op->parallelOp, nullptr);
 
-    // The parallel row is stuck on its worker; the render goes on without it.
-    const auto output = g.render (tinyBlock);
+    // The parallel row is stuck on its worker; the render goes on without it. (Where the
+    // worker had not begun in time, the row ran in place, where the gate lets it through:
+    // then again.)
+    juce::AudioBuffer<double> output;
+
+    for (int tries = 0; tries < 2000; ++tries)
+    {
+        gate->close();
+        output = g.render (tinyBlock);
+
+        if (op->parallelOp->wasLate())
+            break;
+
+        gate->open();
+        juce::Thread::sleep (5);
+    }
+
+    ASSERT_TRUE (op->parallelOp->wasLate()) << "the row never went to a worker";
     EXPECT_TRUE (gate->entered.wait (20000));
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < tinyBlock; ++i)
             ASSERT_NEAR (output.getSample (c, i), 2.0 * testSample (c, i), 1.0e-12);
-
-    auto* op = g.processOpOf (1);
-    ASSERT_NE (op, nullptr);
-    ASSERT_NE (op->parallelOp, nullptr);
-    EXPECT_TRUE (op->parallelOp->wasLate());
 
     // Now the worker ends its run: what it wrote stays in its own copy.
     gate->open();
@@ -617,23 +631,14 @@ TEST (ParallelRows, ALateRowLeavesTheMixAndComesBackWithoutAStep)
 
 /** A graph rebuilt while one of its parallel rows is late on its worker: the row goes
     on reading and writing what the rows before it share with it, so nothing of the new
-    sequence renders before it has ended.
-
-    Nothing here depends on when a worker runs. The two parallel rows go to the pool's two
-    fresh workers in the first block: one worker is held before it begins its row (the
-    marker), the other renders into a closed gate, so both rows miss their block. The block
-    after the rebuild then either settles the replaced sequence, where it calls off the
-    marker's run before it comes to the gated row, or renders the new sequence at once,
-    where a witness in the first row sees whether the gated row has ended. Whichever comes
-    first lets the gate open. */
+    sequence renders before it has ended. The row renders into a closed gate on its worker
+    (where it runs on the audio thread instead, the gate lets it through: the block is tried
+    again). The block after the rebuild must then wait for it: a witness in the first row of
+    the new sequence sees whether the gated row has ended, and while the gate is held shut
+    for a while it must not render at all. */
 TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRenders)
 {
-    using ParallelOp = Quorvex::GraphRenderSequence<double>::ParallelProcessingOp;
     constexpr int bound = 20000;   // milliseconds; only a broken render waits this long
-
-    juce::WaitableEvent markerTaken { true }, news { true };
-    std::atomic<ParallelOp*> markerOp { nullptr };
-    std::atomic<bool> finished { false }, calledOff { false };
 
     struct Witness : PlainStereoNode
     {
@@ -646,111 +651,76 @@ TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRend
 
             lateRowHadEnded = gate->left.wait (0);
             ran.signal();
-            news->signal();
         }
 
         GateNode* gate = nullptr;
-        juce::WaitableEvent* news = nullptr;
         std::atomic<bool> watching { false }, lateRowHadEnded { false };
         juce::WaitableEvent ran { true };
     };
 
     const ScopedPoolHooks hooks (2);
-
-    GraphWorkerPool::hooks().runJob = [&] (Quorvex::ProcessingOpBase& job)
-    {
-        auto* marker = markerOp.load();
-
-        if (&job == marker && markerOp.compare_exchange_strong (marker, nullptr))
-        {
-            markerTaken.signal();
-
-            // Held past the end of its block, until a later block calls the run off (or the test ends).
-            for (int waited = 0; ! marker->isDone() && ! finished.load() && waited < bound; ++waited)
-                juce::Thread::sleep (1);
-
-            if (marker->isDone())
-            {
-                calledOff = true;
-                news.signal();
-            }
-        }
-
-        job.run();
-    };
-
-    RowGraph g ({ 0, 1, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+    RowGraph g ({ 0, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
     {
         if (index == 0)
             return std::make_unique<Witness>();
-
-        if (index == 1)
-            return std::make_unique<PlainStereoNode>();
 
         return std::make_unique<GateNode>();
     });
 
     auto* witness = static_cast<Witness*> (g.nodes[0]);
-    auto* gate = static_cast<GateNode*> (g.nodes[2]);
+    auto* gate = static_cast<GateNode*> (g.nodes[1]);
     witness->gate = gate;
-    witness->news = &news;
 
     // However the test ends, nothing is left waiting.
     struct LetGo
     {
-        ~LetGo()  { finished = true; gate->open(); }
-        std::atomic<bool>& finished;
+        ~LetGo()  { gate->open(); }
         GateNode* gate;
-    } letGo { finished, gate };
+    } letGo { gate };
 
     constexpr int tinyBlock = 8;
     g.graph->prepareToPlay (48000.0, tinyBlock);
-    ASSERT_EQ (g.pool().getNumWorkers(), 2);
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
 
-    // Takes the prepared sequence here, as the first block would, to find its rows.
     auto& exchange = g.graph->getPimpl().getRenderSequenceExchange();
     exchange.updateAudioSide();
-    auto* markerRow = g.processOpOf (1);
-    auto* gateRow = g.processOpOf (2);
-    ASSERT_TRUE (markerRow != nullptr && markerRow->parallelOp != nullptr && markerRow->workerSafe);
+    auto* gateRow = g.processOpOf (1);
     ASSERT_TRUE (gateRow != nullptr && gateRow->parallelOp != nullptr && gateRow->workerSafe);
 
-    const auto& operations = exchange.getAudioSequence()->doubleSequence;
-    int markerIndex = -1, gateIndex = -1;
-
-    for (int i = 0; i < operations.getNumOperations(); ++i)
+    const auto late = [&]
     {
-        if (operations.getOperation (i) == markerRow)  markerIndex = i;
-        if (operations.getOperation (i) == gateRow)    gateIndex = i;
-    }
+        for (int tries = 0; tries < 2000; ++tries)
+        {
+            gate->close();
+            g.render (tinyBlock);
 
-    ASSERT_LT (markerIndex, gateIndex) << "the marker row settles before the gated one";
+            if (gateRow->parallelOp->wasLate())
+                return true;
 
-    // Both workers are idle, so both rows are handed out; neither can end within the block.
-    markerOp = markerRow->parallelOp.get();
-    gate->close();
-    g.render (tinyBlock);
+            gate->open();
+            juce::Thread::sleep (5);
+        }
 
-    ASSERT_TRUE (markerTaken.wait (bound)) << "no worker took the marker row";
-    ASSERT_TRUE (gate->entered.wait (bound)) << "no worker took the gated row";
+        return false;
+    }();
+
+    ASSERT_TRUE (late) << "the row never went to a worker";
+    ASSERT_TRUE (gate->entered.wait (bound));
     EXPECT_NE (gate->lastThread.load(), std::this_thread::get_id());
-    ASSERT_TRUE (markerRow->parallelOp->wasLate());
-    ASSERT_TRUE (gateRow->parallelOp->wasLate());
 
     // A rebuild offers a new sequence, which the next block takes.
     const auto* replaced = exchange.getAudioSequence();
     g.graph->topologyChanged();
     ASSERT_TRUE (exchange.hasMessageSideSequence());
+    gate->left.reset();
     witness->watching = true;
 
     std::thread audio ([&] { g.render (tinyBlock); });
-    const auto progressed = news.wait (bound);
-    const auto settledFirst = calledOff.load();
+    const auto renderedBesideTheLateRow = witness->ran.wait (300);
     gate->open();
     audio.join();
 
-    EXPECT_TRUE (progressed) << "the block neither settled the replaced sequence nor rendered the new one";
-    EXPECT_TRUE (settledFirst) << "the new sequence rendered before the replaced one was settled";
+    EXPECT_FALSE (renderedBesideTheLateRow) << "the new sequence rendered while the late row was still rendering";
     EXPECT_NE (exchange.getAudioSequence(), replaced);
     EXPECT_TRUE (witness->ran.wait (0)) << "the new sequence rendered";
     EXPECT_TRUE (witness->lateRowHadEnded.load()) << "the new sequence rendered beside the late row";
@@ -998,10 +968,64 @@ TEST (ParallelRows, AReceiverOfASendReadsTheSendersCurrentBlockAndNeverARewrite)
     EXPECT_GT (read, 0) << "the parallel reader read no block at all";
 }
 
+/** A worker the system wakes late (held here between taking the row and beginning it,
+    until the block is over): the audio thread, once it has given the worker a quarter of
+    a block to begin, takes the row back and runs it itself, so the row is heard in full
+    in every block instead of being left out as a late row is. */
+TEST (ParallelRows, ARowWhoseWorkerHasNotBegunItIsTakenBackAndHeardInFull)
+{
+    const ScopedPoolHooks hooks (2);
+    std::atomic<bool> holdNext { true };
+    juce::WaitableEvent taken { true }, blockOver { true };
+
+    GraphWorkerPool::hooks().runJob = [&] (Quorvex::ProcessingOpBase& job)
+    {
+        if (holdNext.exchange (false))
+        {
+            taken.signal();
+            blockOver.wait (20000);
+        }
+
+        job.run();
+    };
+
+    RowGraph g ({ 0, 1 }, [] (int index) { return makeScale (index == 0 ? 2.0 : 3.0); });
+    constexpr int block = 64;
+    g.graph->prepareToPlay (48000.0, block);
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
+
+    g.graph->getPimpl().getRenderSequenceExchange().updateAudioSide();   // as the first block would
+    auto* op = g.processOpOf (1);
+    ASSERT_TRUE (op != nullptr && op->parallelOp != nullptr);
+    auto* parallelRow = static_cast<ScaleNode*> (g.nodes[1]);
+    bool held = false;
+
+    // (A worker that has only just started may not take work yet: then the row runs in
+    // place, and the block is tried again.)
+    for (int b = 0; b < 200 && ! held; ++b)
+    {
+        SCOPED_TRACE ("block " + std::to_string (b));
+        const auto output = g.render (block, b * block);
+        held = taken.wait (200);
+        blockOver.signal();
+
+        EXPECT_FALSE (op->parallelOp->wasLate());
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                ASSERT_NEAR (output.getSample (c, i), 5.0 * testSample (c, i + b * block), 1.0e-12) << "the row was left out";
+
+        if (held)
+            EXPECT_EQ (parallelRow->lastThread.load(), std::this_thread::get_id()) << "the audio thread ran the row";
+    }
+
+    EXPECT_TRUE (held) << "no worker took the row";
+}
+
 /** A worker woken for a parallel row that has not begun it by the end of the row's block
     (the system had not scheduled it yet) never runs that block later: it would read the
-    send's bus while the next block writes it again. The audio thread runs it instead at
-    the start of the next block, before the send's bus is written again, so the row's own
+    send's bus while the next block writes it again. The audio thread takes the row back
+    and runs it within its block, before the send's bus is written again, so the row's own
     state skips no block; it runs once. The worker is held between taking the row and
     starting it; a node after the send lets it go in the next block and waits for it. */
 TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedRunsOnceBeforeTheNextBlock)

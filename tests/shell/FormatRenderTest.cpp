@@ -367,16 +367,11 @@ TEST (FormatRender, AReloadedSessionStartsOnItsStateAndTheHostsPortsInAnyOrder)
 
 TEST (FormatRender, AnLv2WithItsPortsWrittenBeforeItsActivationPlaysThemFromTheFirstBlockInRealTime)
 {
-#if ! QELTA_REALTIME_GUARD_HOOKS
-    // Under a sanitizer on a loaded machine the rows the graph hands to its worker threads
-    // in real time can take longer than the four blocks' time the graph waits for them, and
-    // the block then goes on without them, as a real-time render that falls behind does:
-    // the render departs from the offline one for reasons that are not this start's.
-    GTEST_SKIP() << "a sanitizer build's parallel rows come late in real time, so the render departs from offline";
-#endif
     // A real-time host that writes the ports before it activates (jalv -c): the first block
     // is these settings' sound, as it is offline, not the rack's delayed input while its
     // modules start (with a quiet Volume that input comes out far louder than the settings).
+    // It holds on a loaded machine and under the sanitizers too: a parallel row whose worker
+    // the system wakes late is taken back and rendered by the audio thread, not left out.
     const auto volumeAt = [] (float decibels) {
         TheDrovaneProcessor processor;
         return macroNamed (processor, "Volume").convertTo0to1 (decibels);
