@@ -199,7 +199,7 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::collect (double timeo
     const auto waitStarted = juce::Time::getMillisecondCounterHiRes();
 
     if (! waitUntil (begun, juce::jmin (timeoutMilliseconds, getBeginWaitMilliseconds (n, sampleRate.load()))))
-        (void) 0; // takeBackIfNotBegun();
+        takeBackIfNotBegun();
 
     // The whole wait, the worker's start included, keeps to the time given.
     if (! waitUntilDone (timeoutMilliseconds - (juce::Time::getMillisecondCounterHiRes() - waitStarted)))
