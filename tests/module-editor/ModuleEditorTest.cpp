@@ -4,6 +4,7 @@
 #include "module-editor/OptUiElementSwitcher.h"
 #include "module-editor/ModuleEditorTestSupport.h"
 #include "support/MouseEvents.h"
+#include "support/ProcessorDefaults.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
 #include "macros/MacroParameter.h"
@@ -725,7 +726,7 @@ namespace
 {
     /** A plug-in-level processor holding one macro, and an editor of it that holds a
         module editor, as the plug-in's editor would. */
-    struct MacroHost final : juce::AudioProcessor
+    struct MacroHost final : Quorvex::ProcessorDefaults
     {
         explicit MacroHost (Quorvex::FxRack::RackContext& rack)
         {
@@ -737,16 +738,6 @@ namespace
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
         void getStateInformation (juce::MemoryBlock&) override {}
         void setStateInformation (const void*, int) override {}
 

@@ -8,6 +8,7 @@
 #include "support/ProcessorDefaults.h"
 #include "macros/ParameterManager.h"
 #include "rack/Processor.h"
+#include "support/MessageLoop.h"
 #include "support/TestWrapper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -140,6 +141,21 @@ namespace QeltaTest
             return *builder;
         }
 
+        /** Builds a default GUI tree whose View holds the given nodes, and lets the built
+            items settle. */
+        void buildWith (std::initializer_list<juce::ValueTree> children)
+        {
+            auto tree = state.createDefaultGuiTree();
+            auto v = tree.getChildWithName ("View");
+
+            for (auto child : children)
+                v.appendChild (child, nullptr);
+
+            state.getGuiTree() = tree;
+            build();
+            pumpMessages (30);
+        }
+
         /** The GUI tree's "View". */
         juce::ValueTree view() { return state.getGuiTree().getChildWithName (foleys::IDs::view); }
 
@@ -148,6 +164,9 @@ namespace QeltaTest
         {
             return builder != nullptr ? dynamic_cast<Quorvex::TheOrlith::GuiItem*> (builder->findGuiItem (node)) : nullptr;
         }
+
+        /** The item built for a node, as the given kind (null when it is another). */
+        template <typename Item> Item* itemAs (const juce::ValueTree& node) { return dynamic_cast<Item*> (itemFor (node)); }
 
         CanvasTestProcessor processor;
         Quorvex::TheOrlith::CanvasState state { processor };

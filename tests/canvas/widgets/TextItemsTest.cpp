@@ -15,25 +15,6 @@ namespace
 {
     struct TextItemFixture : CanvasFixtureBase, ::testing::Test
     {
-        void buildWith (std::initializer_list<juce::ValueTree> children)
-        {
-            auto tree = state.createDefaultGuiTree();
-            auto v = tree.getChildWithName ("View");
-
-            for (auto child : children)
-                v.appendChild (child, nullptr);
-
-            state.getGuiTree() = tree;
-            build();
-            pumpMessages (30);
-        }
-
-        template <typename Item>
-        Item* item (const juce::ValueTree& node)
-        {
-            return dynamic_cast<Item*> (itemFor (node));
-        }
-
         juce::Image shot() { return parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f); }
     };
 
@@ -90,7 +71,7 @@ TEST_F (TextItemFixture, EachTextItemListsItsOwnSettingsAfterTheCommonOnes)
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
-        auto* textItem = item<TextItemComponent> (nodes[i]);
+        auto* textItem = itemAs<TextItemComponent> (nodes[i]);
         ASSERT_NE (textItem, nullptr) << cases[i].type;
         const auto list = textItem->getSettableProperties();
         const auto& own = cases[i].own;
@@ -102,14 +83,14 @@ TEST_F (TextItemFixture, EachTextItemListsItsOwnSettingsAfterTheCommonOnes)
             EXPECT_EQ (list[first + k].name.toString(), juce::String (own[k])) << cases[i].type << " entry " << k;
     }
 
-    const auto text = item<TextItemComponent> (nodes[0])->getSettableProperties();
+    const auto text = itemAs<TextItemComponent> (nodes[0])->getSettableProperties();
     ASSERT_NE (entryFor (text, "text"), nullptr);
     EXPECT_EQ (entryFor (text, "text")->caption, "Display Text");
     EXPECT_EQ (entryFor (text, "text")->group, "Text");
     EXPECT_EQ (entryFor (text, "allCaps"), nullptr);
 
     // The value box: its chooser carries flag word 0, the others the kit's 3.
-    const auto box = item<TextItemComponent> (nodes[1])->getSettableProperties();
+    const auto box = itemAs<TextItemComponent> (nodes[1])->getSettableProperties();
     EXPECT_EQ (entryFor (box, "parameter")->type, foleys::SettableProperty::Choice);
     EXPECT_EQ (entryFor (box, "parameter")->flags, 0);
     EXPECT_EQ (entryFor (box, "editable")->flags, 3);
@@ -132,7 +113,7 @@ TEST_F (TextItemFixture, EachTextItemListsItsOwnSettingsAfterTheCommonOnes)
     for (auto [caption, id] : choices)
         EXPECT_EQ (menu.getItemText (menu.indexOfItemId (id)), caption) << id;
 
-    const auto name = item<TextItemComponent> (nodes[2])->getSettableProperties();
+    const auto name = itemAs<TextItemComponent> (nodes[2])->getSettableProperties();
     EXPECT_EQ (entryFor (name, "parameter")->flags, 0);
     EXPECT_EQ (entryFor (name, "allCaps")->caption, "All Caps");
     EXPECT_EQ (entryFor (name, "HighlightedTextColour")->type, foleys::SettableProperty::Colour);
@@ -144,7 +125,7 @@ TEST_F (TextItemFixture, EachTextItemListsItsOwnSettingsAfterTheCommonOnes)
 
     // Applying the listed settings of a node that sets none leaves the value box whole: its
     // unit still takes the quarter of the width beside the value.
-    auto* valueBox = item<ValueBoxComponent> (nodes[1]);
+    auto* valueBox = itemAs<ValueBoxComponent> (nodes[1]);
     valueBox->getNode().setProperty ("parameter", "gain", nullptr);
     pumpMessages (10);
     auto& container = valueBox->getContainer();
@@ -160,7 +141,7 @@ TEST_F (TextItemFixture, CaptionsAreEditedInPlaceInEditModeButNeverAlertPlacehol
     auto message = placedNode ("Text", { 20, 220, 300, 60 }, { { "text", "MESSAGE" }, { "AlertWindowRole", "AlertWindowMessage" } });
     buildWith ({ caption, title, message });
 
-    auto* captionItem = item<LabelComponent> (caption);
+    auto* captionItem = itemAs<LabelComponent> (caption);
     ASSERT_NE (captionItem, nullptr);
     auto& label = captionItem->getContainer().valueLabel;
 
@@ -174,7 +155,7 @@ TEST_F (TextItemFixture, CaptionsAreEditedInPlaceInEditModeButNeverAlertPlacehol
 
     for (auto& placeholder : { title, message })
     {
-        auto* placeholderItem = item<LabelComponent> (placeholder);
+        auto* placeholderItem = itemAs<LabelComponent> (placeholder);
         ASSERT_NE (placeholderItem, nullptr);
         placeholderItem->mouseDoubleClick (mouseEventFor (*placeholderItem, {}));
         pumpMessages (5);
@@ -244,8 +225,8 @@ TEST_F (TextItemFixture, AValueBoxFollowsTheKnobOfItsGroupButNotAListSlider)
     auto list = group ("list", "SliderListSlider", "mode", 200);
     buildWith ({ knob, list });
 
-    auto* knobBox = item<ValueBoxComponent> (knob.getChild (1));
-    auto* listBox = item<ValueBoxComponent> (list.getChild (1));
+    auto* knobBox = itemAs<ValueBoxComponent> (knob.getChild (1));
+    auto* listBox = itemAs<ValueBoxComponent> (list.getChild (1));
     ASSERT_TRUE (knobBox != nullptr && listBox != nullptr);
 
     ASSERT_EQ (knobBox->getLinkedComponents().size(), 1);
@@ -259,8 +240,8 @@ TEST_F (TextItemFixture, ALinkButtonsTextIsOpaqueWhiteAndOtherButtonsAreDimmed)
     auto button = placedNode ("Button", { 0, 60, 200, 50 });
     buildWith ({ link, button });
 
-    auto* linkItem = item<QuorvexUrlButtonComponent> (link);
-    auto* buttonItem = item<ButtonComponent> (button);
+    auto* linkItem = itemAs<QuorvexUrlButtonComponent> (link);
+    auto* buttonItem = itemAs<ButtonComponent> (button);
     ASSERT_TRUE (linkItem != nullptr && buttonItem != nullptr);
 
     EXPECT_EQ (linkItem->getButton().findColour (juce::DrawableButton::textColourId), juce::Colours::white);
@@ -295,7 +276,7 @@ TEST_F (TextItemFixture, ANameLabelShowsItsParametersNameAndNeverDrivesIt)
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
-        auto* label = item<NameLabelComponent> (nodes[i]);
+        auto* label = itemAs<NameLabelComponent> (nodes[i]);
         ASSERT_NE (label, nullptr) << cases[i].parameter;
         pumpMessagesUntil ([&] { return label->getContainer().valueLabel.getText() == cases[i].shown; });
         EXPECT_EQ (label->getContainer().valueLabel.getText(), cases[i].shown) << cases[i].parameter;

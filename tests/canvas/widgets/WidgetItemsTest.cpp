@@ -23,21 +23,6 @@ namespace
     /** A canvas whose View holds the given nodes, built into the fixture's parent. */
     struct WidgetFixture : CanvasFixtureBase, ::testing::Test
     {
-        void buildWith (std::initializer_list<juce::ValueTree> children)
-        {
-            auto tree = state.createDefaultGuiTree();
-            auto v = tree.getChildWithName ("View");
-
-            for (auto child : children)
-                v.appendChild (child, nullptr);
-
-            state.getGuiTree() = tree;
-            build();
-            pumpMessages (30);
-        }
-
-        template <typename Item>
-        Item* item (const juce::ValueTree& node) { return dynamic_cast<Item*> (itemFor (node)); }
     };
 
     juce::ValueTree node (const juce::String& type, const juce::String& parameter, int x, int y, int w, int h)
@@ -129,8 +114,8 @@ TEST_F (WidgetFixture, SliderAndButtonFollowTheirParametersAndSendGestures)
     auto button = node ("BypassButton", "bypass", 100, 0, 80, 40);
     buildWith ({ slider, button });
 
-    auto* sliderItem = item<SliderComponentBase> (slider);
-    auto* buttonItem = item<BypassButtonComponent> (button);
+    auto* sliderItem = itemAs<SliderComponentBase> (slider);
+    auto* buttonItem = itemAs<BypassButtonComponent> (button);
     ASSERT_NE (sliderItem, nullptr);
     ASSERT_NE (buttonItem, nullptr);
     EXPECT_EQ (sliderItem->getWarningOverlay(), nullptr);
@@ -157,7 +142,7 @@ TEST_F (WidgetFixture, AKnobWithoutAnglesTurnsWithItsValueOverTheDefaultArc)
 {
     auto slider = node ("Slider", "gain", 0, 0, 100, 100);
     buildWith ({ slider });
-    auto* sliderItem = item<SliderComponentBase> (slider);
+    auto* sliderItem = itemAs<SliderComponentBase> (slider);
     ASSERT_NE (sliderItem, nullptr);
 
     const auto arc = sliderItem->getSlider().getRotaryParameters();
@@ -196,7 +181,7 @@ TEST_F (WidgetFixture, ValueBoxTypingKeepsTheOldValueOnBadInput)
 {
     auto box = node ("ValueBox", "gain", 0, 0, 120, 30);
     buildWith ({ box });
-    auto* valueBox = item<ValueBoxComponent> (box);
+    auto* valueBox = itemAs<ValueBoxComponent> (box);
     ASSERT_NE (valueBox, nullptr);
     auto& container = valueBox->getContainer();
 
@@ -232,7 +217,7 @@ TEST_F (WidgetFixture, ListsAndListButtonsSelectEntries)
     auto cycle = node ("CycleListButton", "gain", 0, 80, 60, 30);
     buildWith ({ list, second, cycle });
 
-    auto* listItem = item<ListComponent> (list);
+    auto* listItem = itemAs<ListComponent> (list);
     ASSERT_NE (listItem, nullptr);
     EXPECT_EQ (listItem->getComboBox().getNumItems(), 3);
     EXPECT_EQ (listItem->getComboBox().getItemText (1), "On");
@@ -240,7 +225,7 @@ TEST_F (WidgetFixture, ListsAndListButtonsSelectEntries)
     listItem->getComboBox().setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (processor.mode->getIndex(), 1);
 
-    auto* button = item<ListButtonComponent> (second);
+    auto* button = itemAs<ListButtonComponent> (second);
     ASSERT_NE (button, nullptr);
     button->getButton().triggerClick();
     pumpMessagesUntil ([&] { return button->getButton().getToggleState(); });
@@ -253,7 +238,7 @@ TEST_F (WidgetFixture, ListsAndListButtonsSelectEntries)
     EXPECT_FLOAT_EQ (ButtonListAttachment::valueForEntry (0, 1), 0.0f);
 
     // A continuous parameter gets no per-step image sets (it would have 2^31).
-    auto* cycleItem = item<CycleListButtonComponent> (cycle);
+    auto* cycleItem = itemAs<CycleListButtonComponent> (cycle);
     ASSERT_NE (cycleItem, nullptr);
     EXPECT_EQ (cycleItem->getEntryAssetSets().size(), 0);
 }
@@ -280,12 +265,12 @@ TEST_F (WidgetFixture, LinkAndManualButtonsCallOnlyTheirLaunchers)
     QuorvexUrlButtonComponent::browserLauncher() = [&] (const juce::URL& url) { launched.add (url.toString (true)); return true; };
     ManualButtonComponent::fileOpener() = [&] (const juce::File& f) { launched.add (f.getFullPathName()); return true; };
 
-    item<QuorvexUrlButtonComponent> (link)->getButton().triggerClick();
+    itemAs<QuorvexUrlButtonComponent> (link)->getButton().triggerClick();
     pumpMessages (20);
     ASSERT_EQ (launched.size(), 1);
     EXPECT_EQ (launched[0], QuorvexUrlButtonComponent::baseAddress + "help%3Btouch%20/tmp/x");
 
-    auto* manualItem = item<ManualButtonComponent> (manual);
+    auto* manualItem = itemAs<ManualButtonComponent> (manual);
     ASSERT_NE (manualItem, nullptr);
     const auto first = manualItem->openManual();
     const auto second = manualItem->openManual();
@@ -368,9 +353,9 @@ TEST_F (WidgetFixture, TooltipBarShowsTheTooltipOfTheItemEnteredAndClearsItOnExi
     button.setProperty ("Uuid", otherUuid, nullptr);
     buildWith ({ bar, slider, button });
 
-    auto* barItem = item<ToolTipComponent> (bar);
-    auto* sliderItem = item<SliderComponentBase> (slider);
-    auto* buttonItem = item<ButtonComponentBase> (button);
+    auto* barItem = itemAs<ToolTipComponent> (bar);
+    auto* sliderItem = itemAs<SliderComponentBase> (slider);
+    auto* buttonItem = itemAs<ButtonComponentBase> (button);
     ASSERT_TRUE (barItem != nullptr && sliderItem != nullptr && buttonItem != nullptr);
     const auto area = barItem->getBoundsInParent().reduced (4);
     auto textPixels = [&] { return pixelsNear (parent.createComponentSnapshot (parent.getLocalBounds()), area, juce::Colours::white); };
@@ -497,8 +482,8 @@ TEST_F (WidgetFixture, HoverHighlightFadesTheTextToItsColourAndBack)
     plain.setProperty ("label-text", "ffffffff", nullptr);
     buildWith ({ text, plain });
 
-    auto* highlighted = item<TextItemComponent> (text);
-    auto* other = item<TextItemComponent> (plain);
+    auto* highlighted = itemAs<TextItemComponent> (text);
+    auto* other = itemAs<TextItemComponent> (plain);
     ASSERT_TRUE (highlighted != nullptr && other != nullptr);
     const auto area = highlighted->getBoundsInParent();
     auto shot = [&] { return parent.createComponentSnapshot (parent.getLocalBounds()); };
@@ -546,7 +531,7 @@ TEST_F (WidgetFixture, GuiButtonTogglesItsStateAndTheItemsThatFollowIt)
     build();
     pumpMessages (30);
 
-    auto* buttonItem = item<GuiButtonComponent> (toggle);
+    auto* buttonItem = itemAs<GuiButtonComponent> (toggle);
     ASSERT_NE (buttonItem, nullptr);
     const auto imageArea = itemFor (image)->getBoundsInParent().reduced (4);
     auto bluePixels = [&] { return pixelsNear (parent.createComponentSnapshot (parent.getLocalBounds()), imageArea, juce::Colours::blue, 8); };
@@ -575,7 +560,7 @@ TEST_F (WidgetFixture, GainLinkButtonTogglesTheSharedLinkSettingBothWays)
 {
     auto link = node ("InOutGainLinkButton", {}, 0, 0, 60, 60);
     buildWith ({ link });
-    auto* linkItem = item<InOutGainLinkButtonComponent> (link);
+    auto* linkItem = itemAs<InOutGainLinkButtonComponent> (link);
     ASSERT_NE (linkItem, nullptr);
 
     auto linked = state.getPropertyAsValue (Quorvex::Ids::Binding::inOutGainLinked);
@@ -606,8 +591,8 @@ TEST_F (WidgetFixture, ListsAndValueBoxesWorkFromTheKeyboard)
     box.setProperty ("editable", 2, nullptr);
     buildWith ({ list, box });
 
-    auto* listItem = item<ListComponent> (list);
-    auto* boxItem = item<ValueBoxComponent> (box);
+    auto* listItem = itemAs<ListComponent> (list);
+    auto* boxItem = itemAs<ValueBoxComponent> (box);
     ASSERT_TRUE (listItem != nullptr && boxItem != nullptr);
     auto& combo = listItem->getComboBox();
     auto& label = boxItem->getContainer().valueLabel;
@@ -677,8 +662,8 @@ TEST_F (WidgetFixture, LinkButtonTextIsOpaqueWhiteUnlessItsNodeGivesAColour)
     }
 
     buildWith ({ link, plain });
-    auto* linkItem = item<QuorvexUrlButtonComponent> (link);
-    auto* plainItem = item<ButtonComponent> (plain);
+    auto* linkItem = itemAs<QuorvexUrlButtonComponent> (link);
+    auto* plainItem = itemAs<ButtonComponent> (plain);
     ASSERT_TRUE (linkItem != nullptr && plainItem != nullptr);
     ASSERT_EQ (linkItem->getButton().getButtonText(), plainItem->getButton().getButtonText());
 
@@ -710,8 +695,8 @@ TEST_F (WidgetFixture, ManualAndLinkButtonsDrawFromTheirOwnSetAndKeepTheButtonSe
     auto link = node ("QuorvexUrlButton", {}, 0, 60, 316, 34);
     buildWith ({ manual, link });
 
-    for (auto* button : { static_cast<ButtonComponentBase*> (item<ManualButtonComponent> (manual)),
-                          static_cast<ButtonComponentBase*> (item<QuorvexUrlButtonComponent> (link)) })
+    for (auto* button : { static_cast<ButtonComponentBase*> (itemAs<ManualButtonComponent> (manual)),
+                          static_cast<ButtonComponentBase*> (itemAs<QuorvexUrlButtonComponent> (link)) })
     {
         ASSERT_NE (button, nullptr);
         const auto& sets = button->getAssetSets();
@@ -743,8 +728,8 @@ TEST_F (WidgetFixture, TheGainLinkButtonLeavesTheStateItCreatedWhenItGoes)
     plain.setProperty ("CreatedByValue", "holder:other", nullptr);
     buildWith ({ link, plain });
 
-    item<InOutGainLinkButtonComponent> (link)->prepareForRemoval();
-    item<ButtonComponent> (plain)->prepareForRemoval();
+    itemAs<InOutGainLinkButtonComponent> (link)->prepareForRemoval();
+    itemAs<ButtonComponent> (plain)->prepareForRemoval();
 
     EXPECT_TRUE (holder.hasProperty ("linked")) << "the link setting outlives its button";
     EXPECT_FALSE (holder.hasProperty ("other")) << "another item takes away what it created";
@@ -754,7 +739,7 @@ TEST_F (WidgetFixture, ASelectedSliderAnnouncesItsNewStyleOnceItsLayoutIsDone)
 {
     auto knob = node ("Slider", "gain", 0, 0, 100, 100);
     buildWith ({ knob });
-    auto* slider = item<SliderComponent> (knob);
+    auto* slider = itemAs<SliderComponent> (knob);
     ASSERT_NE (slider, nullptr);
 
     struct Announcements : foleys::MagicGUIBuilder::Listener
