@@ -310,6 +310,17 @@ std::pair<float, float> thumbTravel (int extent, float halfThumb, bool insetByHa
     const auto s = juce::jmin (extent, r);
     return { (float) s, (float) (extent - s - juce::jmin (extent - s, r)) };
 }
+
+/** Where a slider's track area lies along an extent: over the whole extent, or inset by
+    half the thumb at either end, as far as the extent allows. */
+std::pair<float, float> trackSpan (float extent, float halfThumb, bool insetByHalfThumb)
+{
+    if (! insetByHalfThumb)
+        return { 0.0f, extent };
+
+    const auto s = juce::jmin (extent, halfThumb);
+    return { s, extent - s - juce::jmin (extent - s, halfThumb) };
+}
 } // namespace
 
 juce::Rectangle<float> HorizontalSliderLAF::getThumbBounds (juce::Slider& slider, int& thumbCentre)
@@ -357,14 +368,8 @@ void HorizontalSliderLAF::drawLinearSlider (juce::Graphics& g, int, int, int, in
     if (trackDrawable != nullptr)
         trackDrawable->drawWithin (g, { 0.0f, 0.0f, W, H }, trackPlacement, 1.0f);
 
-    auto area = juce::Rectangle<float> (0.0f, 0.0f, W, H);
-
-    if (insetTrackByHalfThumb)
-    {
-        const auto half = thumb.getWidth() / 2.0f;
-        const auto left = juce::jmin (W, half);
-        area = { left, 0.0f, W - left - juce::jmin (W - left, half), H };
-    }
+    const auto [left, width] = trackSpan (W, thumb.getWidth() / 2.0f, insetTrackByHalfThumb);
+    const auto area = juce::Rectangle<float> (left, 0.0f, width, H);
 
     if (fillColour.getARGB() != 0 && fillShape.getLength() > 0.0f)
     {
@@ -416,14 +421,8 @@ void VerticalSliderLAF::drawLinearSlider (juce::Graphics& g, int, int, int, int,
     if (trackDrawable != nullptr)
         trackDrawable->drawWithin (g, { 0.0f, 0.0f, W, H }, trackPlacement, 1.0f);
 
-    auto area = juce::Rectangle<float> (0.0f, 0.0f, W, H);
-
-    if (insetTrackByHalfThumb)
-    {
-        const auto half = thumb.getHeight() / 2.0f;
-        const auto top = juce::jmin (H, half);
-        area = { 0.0f, top, W, H - top - juce::jmin (H - top, half) };
-    }
+    const auto [top, height] = trackSpan (H, thumb.getHeight() / 2.0f, insetTrackByHalfThumb);
+    const auto area = juce::Rectangle<float> (0.0f, top, W, height);
 
     // A fill from an origin has no upright form: nothing is filled then.
     if (fillColour.getARGB() != 0 && fillShape.getLength() > 0.0f && ! shouldFillFromOrigin())

@@ -512,8 +512,9 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
     // worker had not begun in time, the row ran in place, where the gate lets it through:
     // then again.)
     juce::AudioBuffer<double> output;
+    int tries = 0;
 
-    for (int tries = 0; tries < 2000; ++tries)
+    for (; tries < 2000; ++tries)
     {
         gate->close();
         output = g.render (tinyBlock);
@@ -528,9 +529,16 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
     ASSERT_TRUE (op->parallelOp->wasLate()) << "the row never went to a worker";
     EXPECT_TRUE (gate->entered.wait (20000));
 
+    // The row leaves along its ramp from the last sample heard of it: the gate's mark where
+    // an earlier try played it, nothing where this was the first block.
+    using Op = Quorvex::GraphRenderSequence<double>::ParallelProcessingOp;
+    const auto rampLength = (double) std::lround (Op::bridgeSeconds * 48000.0);
+    const auto lastHeard = tries > 0 ? 0.25 : 0.0;
+
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < tinyBlock; ++i)
-            ASSERT_NEAR (output.getSample (c, i), 2.0 * testSample (c, i), 1.0e-12);
+            ASSERT_NEAR (output.getSample (c, i), 2.0 * testSample (c, i) + lastHeard * (rampLength - (i + 1)) / rampLength,
+                         1.0e-12);
 
     // Now the worker ends its run: what it wrote stays in its own copy.
     gate->open();

@@ -19,8 +19,14 @@ const CppModuleParameterRow parameterRows[numParameters] {
 const std::array<double, lfoTableSize> lfoTable = [] {
     std::array<double, lfoTableSize> table {};
 
+    // The cosine is taken in long double and rounded once: a compiler that folds the table
+    // at build time rounds each entry correctly, the library's double cosine is off by a
+    // bit in some, and either way every build must render the same.
     for (size_t i = 0; i < table.size(); ++i)
-        table[i] = std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) lfoTableSize);
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * (double) i / (double) lfoTableSize;
+        table[i] = (double) std::cos ((long double) phase);
+    }
 
     return table;
 }();
