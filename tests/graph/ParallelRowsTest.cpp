@@ -549,9 +549,11 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
 
     auto& channels = g.graph->getPimpl().getRenderSequenceExchange().getAudioSequence()->doubleSequence.renderingBuffer;
 
+    // The row's channels hold its leaving ramp (nothing after a first block), not the mark.
     for (auto index : op->getChannelsToUse())
         for (int i = 0; i < tinyBlock; ++i)
-            ASSERT_EQ (channels.getSample (index, i), 0.0) << "render channel " << index;
+            ASSERT_NEAR (channels.getSample (index, i), lastHeard * (rampLength - (i + 1)) / rampLength, 1.0e-12)
+                << "render channel " << index;
 
     EXPECT_FALSE (gate->timedOut);
 }
