@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -22,7 +24,7 @@ const char* const usage =
     "usage:\n"
     "  qelta-cost <plugin> [--peers default|none|URI,URI,...] [--blocks N,N,...] [--rate R]\n"
     "             [--seconds S] [--rounds K] [--settle S] [--core C] [--realtime]\n"
-    "             [--only plugin|peers]\n"
+    "             [--only plugin|peers] [--digest]\n"
     "\n"
     "Loads <plugin> (a .vst3 bundle, an .lv2 bundle or an LV2 URI) and a chain of peers (LV2 URIs;\n"
     "`default`: the six single-purpose plug-ins that do the built-in rack's jobs, LSP parametric EQ\n"
@@ -37,7 +39,9 @@ const char* const usage =
     "then the ratios: each block size against the largest, and the plug-in against the peers.\n"
     "The first line says how long finding the plug-in took (a VST3's module is loaded then), and then\n"
     "creating and preparing its first instance.\n"
-    "--only renders one side alone (for a profiler, with --rounds 1).\n";
+    "--only renders one side alone (for a profiler, with --rounds 1).\n"
+    "--digest also prints, for each subject, a digest of every output sample it rendered (settling\n"
+    "and rounds): two builds that print the same digest rendered the same samples, bit for bit.\n";
 
 constexpr const char* defaultPeers[] = {
     "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo", "http://calf.sourceforge.net/plugins/Deesser",
@@ -52,7 +56,7 @@ struct Settings
     std::vector<int> blocks { 32, 128, 512 };
     double rate = 48000.0, seconds = 4.0, settleSeconds = 1.0;
     int rounds = 5, core = -1;
-    bool realtime = false, pluginSide = true, peerSide = true;
+    bool realtime = false, pluginSide = true, peerSide = true, digest = false;
 };
 
 double secondsOfThreadCpu()
@@ -98,6 +102,31 @@ struct Subject
     int position = 0;
     std::vector<double> wall, cpu; // ns per frame, one per round
 
+    /** 64-bit FNV-1a over the bits of every output sample rendered, when asked for (the
+        measured rounds then include its cost, the same for every build). */
+    bool digests = false;
+    std::uint64_t digest = 14695981039346656037ull;
+
+    void addToDigest (int numSamples) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* samples = buffer.getReadPointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                std::uint32_t bits = 0;
+                std::memcpy (&bits, samples + i, sizeof (bits));
+
+                for (int byte = 0; byte < 4; ++byte)
+                {
+                    digest ^= (bits >> (8 * byte)) & 0xffu;
+                    digest *= 1099511628211ull;
+                }
+            }
+        }
+    }
+
     void prepare (double rate, bool realtime)
     {
         int channels = 2;
@@ -133,6 +162,9 @@ struct Subject
                 midi.clear();
                 instance->processBlock (buffer, midi);
             }
+
+            if (digests)
+                addToDigest (blockSize);
         }
     }
 
@@ -198,6 +230,12 @@ int parse (const juce::StringArray& args, Settings& settings)
         if (arg == "--realtime")
         {
             settings.realtime = true;
+            continue;
+        }
+
+        if (arg == "--digest")
+        {
+            settings.digest = true;
             continue;
         }
 
@@ -317,6 +355,7 @@ int run (const Settings& settings)
             Subject subject;
             subject.name = pluginSide ? pluginDescription.name : juce::String ("peers");
             subject.blockSize = block;
+            subject.digests = settings.digest;
 
             const auto startWall = secondsOfWall();
 
@@ -381,6 +420,11 @@ int run (const Settings& settings)
     for (const auto& subject : subjects)
         std::printf ("%-30s %6d %12.1f %12.1f\n", subject.name.toRawUTF8(), subject.blockSize, median (subject.wall),
                      median (subject.cpu));
+
+    if (settings.digest)
+        for (const auto& subject : subjects)
+            std::printf ("digest %-23s %6d %016llx\n", subject.name.toRawUTF8(), subject.blockSize,
+                         (unsigned long long) subject.digest);
 
     std::printf ("%-44s %8s %8s\n", "ratio (medians)", "wall", "cpu");
     const auto largest = *std::max_element (settings.blocks.begin(), settings.blocks.end());
