@@ -262,7 +262,9 @@ namespace Assets
     /** File patterns offered when choosing an image asset. */
     inline const juce::StringArray imageFilePatterns { "*.svg", "*.png", "*.jpg", "*.jpeg" };
 
-    /** Extensions of image files an item accepts when files are dropped on it. */
+    /** Extensions of image files an item names for file drags. Kept as a list, one entry per
+        extension, rather than as the one text ".jpeg, .jpg, .png, .gif, .svg": nothing takes a
+        dropped image file, so nothing reads it in either form. */
     inline const juce::StringArray imageFileExtensions { ".jpeg", ".jpg", ".png", ".gif", ".svg" };
 
     /** Prefix of the numbered asset properties of a mappable image ("Asset_7"). */

@@ -122,7 +122,7 @@ public:
         virtual void presetListRefreshed() {}
 
         /** Posted after a load or a save of the file: an open browser brings the preset
-            into view, the bar lays itself out and repaints. */
+            into view, what holds the bar lays itself out again and the bar repaints. */
         virtual void presetShown (const juce::File& file) { juce::ignoreUnused (file); }
 
     private:

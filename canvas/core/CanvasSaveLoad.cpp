@@ -118,6 +118,8 @@ namespace
 }
 
 //==============================================================================
+juce::String CanvasState::findDamageFromOutside (const juce::ValueTree& tree) { return findDamage (tree); }
+
 void CanvasState::getStateInformation (juce::MemoryBlock& destination)
 {
     appendTreeToBlock (createCanvasStateTree(), destination);

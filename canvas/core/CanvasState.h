@@ -116,6 +116,10 @@ public:
         bool fromOutside = false;
     };
 
+    /** Why a stored canvas from outside the program (a host project, a dropped file) cannot
+        be shown; empty when it can. loadCanvasState runs the same check for fromOutside. */
+    static juce::String findDamageFromOutside (const juce::ValueTree& tree);
+
     /** What a load found. */
     struct LoadResult
     {

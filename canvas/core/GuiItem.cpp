@@ -654,7 +654,9 @@ void GuiItem::filesDropped (const juce::StringArray& files, int, int)
             const auto tree = Quorvex::readTreeFromUntrustedBytes (bytes.getData(), (int) bytes.getSize(),
                                                                    TreeStreamCheck::wholeTree);
 
-            if (tree.hasType (Ids::Rack::canvasState))
+            // A damaged canvas is refused like any other file that holds none: the canvas
+            // on screen stays as it is.
+            if (tree.hasType (Ids::Rack::canvasState) && CanvasState::findDamageFromOutside (tree).isEmpty())
             {
                 CanvasState::LoadOptions options;
                 options.loadAssets = true;

@@ -572,7 +572,10 @@ void PresetBar::paint (juce::Graphics& g)
 
 juce::Rectangle<int> PresetBar::getPresetNameArea() const
 {
-    // Symmetric about the box's centre, so that a name that fits sits where it always did.
+    // The name is drawn between the box's two buttons, not across the whole box, and a name
+    // too long even at the lowest text height ends in an ellipsis: drawn across the box it
+    // would run under the buttons. Symmetric about the box's centre, so that a name that
+    // fits sits where it would across the whole box.
     const auto room = boxBounds.getWidth() - 2 * saveButton.getWidth() - 25;
     const auto inset = juce::jmax (manageButton.isVisible() ? manageButton.getRight() - boxBounds.getX() : 0,
                                    saveButton.isVisible() ? boxBounds.getRight() - saveButton.getX() : 0);
@@ -731,19 +734,27 @@ void PresetBar::revealPresetInBrowser (PresetBrowser::Browser& b, const juce::Fi
 }
 
 //==============================================================================
+juce::Component* PresetBar::getDialogParent() const
+{
+    if (auto* parent = alertParent.getComponent())
+        return parent;
+
+    return findParentComponentOfClass<juce::AudioProcessorEditor>();
+}
+
 void PresetBar::askQuestion (const Question& question, std::function<void (int)> onAnswer)
 {
-    dialogs->askQuestion (question, alertParent.getComponent(), std::move (onAnswer));
+    dialogs->askQuestion (question, getDialogParent(), std::move (onAnswer));
 }
 
 void PresetBar::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)
 {
-    dialogs->chooseFile (request, alertParent.getComponent(), std::move (onChosen));
+    dialogs->chooseFile (request, getDialogParent(), std::move (onChosen));
 }
 
 void PresetBar::showFailure (const juce::String& title, const juce::String& message)
 {
-    dialogs->showFailure (title, message, alertParent.getComponent());
+    dialogs->showFailure (title, message, getDialogParent());
 }
 
 void PresetBar::showBrowser (bool show)
@@ -807,7 +818,10 @@ void PresetBar::presetShown (const juce::File& file)
     if (browser != nullptr)
         revealPresetInBrowser (*browser, file);
 
-    resized();
+    // What holds the bar lays itself out again for the new name.
+    if (auto* parent = getParentComponent())
+        parent->resized();
+
     repaint();
 }
 

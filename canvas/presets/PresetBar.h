@@ -91,7 +91,8 @@ public:
 };
 
 /** An arrow button of the bar. Kinds 2 (previous) and 3 (next) carry the bar's arrow
-    images; the others draw their outline and fallback label. */
+    images; kinds 0 and 1 (the circular arrows) carry none and would draw their outline and
+    fallback label: the bar never shows them, so the product holds no art for them. */
 class ArrowButton : public juce::Button
 {
 public:
@@ -221,6 +222,10 @@ public:
 
     /** Where the browser is laid out, and the component the questions belong to. */
     juce::Component::SafePointer<juce::Component> browserHost, alertParent;
+
+    /** The component the dialogs belong to: alertParent, or without one the nearest plug-in
+        editor the bar sits in (none when it sits in none). */
+    juce::Component* getDialogParent() const;
 
     /** The browser's top edge: below the top of the bar's parent (relative), or in the host;
         there in the coordinates of the reference component when one is set (the canvas, so

@@ -467,7 +467,9 @@ namespace Legacy
                                          { "Assets Save", { "SaveNormal_svg", "SaveHover_svg", "" } },
                                          { "Assets Manage", { "Manage_svg", "ManageHover_svg", "" } } };
 
-        for (int i = 0; i < 4; ++i)
+        // Made in the order next, previous, save, manage: the next arrow's set is the item's
+        // first, its main set; everything else goes through them as previous, next, save, manage.
+        for (int i : { 1, 0, 2, 3 })
         {
             sets[i] = createAssetSet (AssetSet::roleA, infos[i].name);
             addDefaultAssets (b, *sets[i], infos[i].images[0], infos[i].images[1], infos[i].images[2]);

@@ -16,7 +16,8 @@ using namespace QeltaTest;
 
 /*  Canvas data from outside the program (a host project's chunk, a dropped "ui.bin") may be
     damaged, truncated or made to harm: it must never crash or hang the plug-in, and what
-    cannot be used gives the default canvas and a message.
+    cannot be used gives a message and the default canvas (a host's chunk) or leaves the
+    canvas as it was (a dropped file).
 */
 
 namespace
@@ -488,4 +489,44 @@ TEST_F (DropFixture, ADroppedCanvasReplacesTheItemsLater)
     EXPECT_NE (canvas.view().getChild (0).getProperty ("id").toString(), "target");
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return dropped == nullptr; }));
+}
+
+TEST_F (DropFixture, ADamagedDroppedCanvasIsRefusedAndTheCanvasStays)
+{
+    ASSERT_NE (item, nullptr);
+
+    auto canvasWithView = [] (const juce::var& width) {
+        juce::ValueTree tree ("CanvasState");
+        juce::ValueTree magic ("magic");
+        magic.appendChild (juce::ValueTree ("View", { { "width", width } }), nullptr);
+        tree.appendChild (magic, nullptr);
+        return tree;
+    };
+
+    auto canvasWithAssets = [&] (const juce::var& zipped) {
+        auto tree = canvasWithView (800);
+        tree.appendChild (juce::ValueTree ("Assets", { { "ZippedAssets", zipped } }), nullptr);
+        return tree;
+    };
+
+    const struct { const char* what; juce::ValueTree tree; } cases[] {
+        { "a view wider than any screen", canvasWithView (1.0e9) },
+        { "assets that are not a block", canvasWithAssets ("not a block") },
+        { "assets that do not unpack", canvasWithAssets (juce::var (juce::MemoryBlock ("\x78\x5e garbage", 10))) },
+    };
+
+    const auto registered = canvas.state.getAssetStorage().assets.size();
+    ASSERT_GT (registered, 0u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        recorder.messages.clear();
+
+        item->filesDropped ({ write ("ui.bin", bytesOf (c.tree)).getFullPathName() }, 0, 0);
+
+        EXPECT_EQ (recorder.messages, juce::StringArray ({ "Error: Invalid UI file" }));
+        EXPECT_EQ (canvas.view().getChild (0).getProperty ("id").toString(), "target") << "the canvas is unchanged";
+        EXPECT_EQ (canvas.state.getAssetStorage().assets.size(), registered) << "no asset was dropped";
+    }
 }

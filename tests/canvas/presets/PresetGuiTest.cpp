@@ -317,6 +317,70 @@ TEST_F (BarFixture, UnsavedChangesAndBrokenFilesGoThroughTheDialogs)
     EXPECT_EQ (setup.processor.getSetting(), "initial");
 }
 
+TEST_F (BarFixture, QuestionsBelongToTheAlertParentOrElseToTheEditorTheBarSitsIn)
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        explicit Editor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) {}
+    };
+
+    setup.makeCurrent ("Lead", true);
+    Editor editor (setup.processor);
+    juce::Component elsewhere;
+
+    auto parentOfTheQuestion = [&] {
+        dialogs->answers = { 0 };
+        dialogs->lastParent = &elsewhere; // something the question must replace
+        presets().saveOverCurrentPreset (nullptr);
+        return dialogs->lastParent;
+    };
+
+    // Outside any editor and without an alert parent, the question belongs to nothing.
+    EXPECT_EQ (parentOfTheQuestion(), nullptr);
+
+    // Inside an editor (the bar's host within it), to that editor.
+    editor.addAndMakeVisible (host);
+    EXPECT_EQ (parentOfTheQuestion(), &editor);
+
+    // An alert parent that is set wins.
+    juce::Component view;
+    bar.alertParent = &view;
+    EXPECT_EQ (parentOfTheQuestion(), &view);
+
+    editor.removeChildComponent (&host);
+    EXPECT_EQ (dialogs->log.size(), 3);
+}
+
+TEST_F (BarFixture, WhatHoldsTheBarIsLaidOutAgainAfterALoadAndASave)
+{
+    struct Holder : juce::Component
+    {
+        void resized() override { ++laidOut; }
+        int laidOut = 0;
+    } holder;
+
+    holder.setSize (400, 50);
+    holder.addAndMakeVisible (bar);
+    const auto preset = setup.writePreset ("Lead", "lead");
+    presets().refreshPresetList();
+
+    const struct { const char* what; std::function<void()> run; } cases[] {
+        { "a load", [&] { presets().processLoadCurrentStateFromPreset (preset, true, nullptr); } },
+        { "a save", [&] { presets().saveCurrentStateAsPreset (preset, nullptr); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        pumpMessages();
+        holder.laidOut = 0;
+        c.run();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return holder.laidOut > 0; }));
+    }
+
+    holder.removeChildComponent (&bar);
+}
+
 //==============================================================================
 TEST_F (BarFixture, BrowserListsFoldersFirstInNaturalOrderAndOpensOnABoxClick)
 {
@@ -666,6 +730,43 @@ TEST_F (PresetItemsFixture, LegacyMenuHostsAndRestylesTheBar)
     menu.setProperty ("pos-height", 2, nullptr);
     pumpMessages();
     EXPECT_FALSE (bar->isVisible());
+}
+
+TEST_F (PresetItemsFixture, LegacyMenuMakesTheNextArrowsSetFirstAndOffersThemPreviousFirst)
+{
+    juce::ValueTree menu (Ids::ItemTypes::presetMenu);
+    setNodeBounds (menu, { 10, 10, 400, 35 });
+    show ({ menu });
+
+    auto* item = findItem<Legacy::PresetMenuComponent> (Ids::ItemTypes::presetMenu);
+    ASSERT_NE (item, nullptr);
+
+    // The sets in the order they were made: the first is the item's main set.
+    juce::StringArray made;
+
+    for (const auto& set : item->getAssetSets())
+        made.add (set->name);
+
+    EXPECT_EQ (made, juce::StringArray ({ "Assets Next", "Assets Previous", "Assets Save", "Assets Manage" }));
+    ASSERT_NE (item->getAssetSet(), nullptr);
+    EXPECT_EQ (item->getAssetSet()->name, "Assets Next");
+
+    // The inspector lists their images previous, next, save, manage.
+    juce::StringArray offered;
+
+    for (const auto& p : item->getSettableProperties())
+        if (p.name.toString().endsWith (":NormalImageA"))
+            offered.add (p.name.toString());
+
+    EXPECT_EQ (offered, juce::StringArray ({ "Assets Previous:NormalImageA", "Assets Next:NormalImageA",
+                                             "Assets Save:NormalImageA", "Assets Manage:NormalImageA" }));
+
+    // A set still reaches its own button of the bar.
+    auto* bar = item->getBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_NE (bar->getNextButton().downImage, nullptr);
+    EXPECT_NE (bar->getPreviousButton().downImage, nullptr);
+    EXPECT_EQ (bar->saveButton.downImage, nullptr);
 }
 
 TEST_F (PresetItemsFixture, AlertsRaisedInsideThePresetItemsTakeTheirSettingsNodesLook)
