@@ -531,17 +531,19 @@ TEST_F (WidgetFixture, HoverHighlightFollowsTheMouseOntoTheTextAndOffTheWholeIte
     auto* otherItem = itemAs<TextItemComponent> (other);
     ASSERT_TRUE (item != nullptr && otherItem != nullptr);
 
+    // A small window in the screen's corner, away from where the screen's pointer rests (its
+    // centre): the window system's own pointer events would otherwise mix with the window's
+    // mouse below. The pointer itself, which other tests on the display share, is left alone.
+    parent.setSize (220, 180);
     parent.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    parent.setTopLeftPosition (40, 40);
+    parent.setTopLeftPosition (10, 10);
     parent.setVisible (true);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return parent.getPeer() != nullptr && parent.isShowing(); }));
+    pumpMessages (50);
 
-    // The window's mouse and the screen's pointer (which JUCE also reads) go together.
     WindowMouse mouse (parent);
-    const auto moveTo = [&] (juce::Component& c, juce::Point<int> point) {
-        juce::Desktop::setMousePosition (c.localPointToGlobal (point));
-        mouse.moveTo (c, point);
-    };
+    const auto moveTo = [&] (juce::Component& c, juce::Point<int> point) { mouse.moveTo (c, point); };
+    moveTo (parent, { 210, 80 });
     auto& label = item->getContainer().valueLabel;
 
     // Straight onto the text: the label under the mouse covers the item.
