@@ -46,14 +46,13 @@ CircularStepSequencer::~CircularStepSequencer()
     if (auto* hub = stepMeterProcessor.get())
         hub->removeListener (this);
 
-    stopTimer();
-
     for (auto& step : steps)
         if (step.button != nullptr)
             step.button->setLookAndFeel (nullptr);
 
     buttonLookAndFeels.clear();
     steps.clear();
+    stopTimer();
 }
 
 void CircularStepSequencer::resized()

@@ -93,6 +93,9 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
 
             switcher->handleAsyncUpdate();
             editor->updateLockButtonsVisibility();
+
+            // The switchers show and hide only the widgets their lists name; a knob's value
+            // label goes with its knob, or it would stay behind on the empty place.
             editor->updateValueLabelsVisibility();
             editor->repaint();
         });

@@ -18,7 +18,10 @@ namespace
     constexpr int buttonTextInset = 10;
 
     /** What a button needs beyond its caption's width: both insets and a little air, so that
-        the whole caption is drawn and never shortened with an ellipsis. */
+        the whole caption is drawn and never shortened with an ellipsis. A width of caption
+        + 16 (less than the two insets) would cut up to 4 pixels of a long caption off, so a
+        button grows past its least width (74, or 80 when primary) for a caption wider than
+        50 pixels (56 when primary) rather than 58 (64). */
     constexpr int buttonTextRoom = 2 * buttonTextInset + 4;
 
     juce::Typeface::Ptr typefaceFromResource (const char* name)

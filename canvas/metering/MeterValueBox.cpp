@@ -40,6 +40,11 @@ std::vector<foleys::SettableProperty> MeterValueBoxDisplayComponent::getSettable
     properties.push_back (property (configNode, P::normalImageA, SP::AssetFile, {}, "Background", "Assets",
                                     "The background of the value box display."));
     properties.push_back (property (configNode, P::rampTime, SP::Number, "-", "Easing (sec)", "Meter"));
+
+    // Beyond the font, background and easing: the read-out's own text settings, so a canvas
+    // can write its levels as the module editor's read-outs do (one place, no leading zero)
+    // or name the silence. A node without them keeps the read-out's defaults (two places,
+    // a leading zero, "00.00", no silence text).
     properties.push_back (property (configNode, P::decimalPlaces, SP::Number, 2, "Decimal Places", "Text"));
     properties.push_back (property (configNode, P::padSingleDigit, SP::Toggle, true, "Leading Zero", "Text",
                                     "Writes levels between -10 and 10 with a leading zero (-05.25)."));

@@ -229,6 +229,9 @@ void OscilloscopeComponent::setTraceProperty (int firstTrace,
 
 void OscilloscopeComponent::update (const juce::Identifier& key)
 {
+    // A key the node leaves out reads as what the inspector offers (a colour per input, zero
+    // lines and crossings drawn, lines 1 thick, a ramp of 5 ms, no oversampling), not as the
+    // false or 0 of an empty value.
     const auto value = getStyleProperty (key);
     const auto second =
         key == P::inputColour2 || key == P::lineStrength2 || key == P::drawZeroLine2 || key == P::drawZeroCrossings2;
@@ -239,6 +242,9 @@ void OscilloscopeComponent::update (const juce::Identifier& key)
         const auto text = value.isVoid() ? juce::String (second ? "ff0000ff" : "ff008000") : value.toString();
         const auto argb = (juce::uint32) text.getHexValue64();
         setTraceProperty (first, [argb] (auto& trace) { trace.colour = argb; });
+
+        // The picture is started again as well: zero lines already drawn would otherwise
+        // keep the old colour until the sweep passes over them.
         processor.channelInfo.resetTraces();
     }
     else if (key == P::drawZeroLine || key == P::drawZeroLine2)

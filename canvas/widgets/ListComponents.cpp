@@ -125,17 +125,18 @@ void ListComponent::ListAttachment::comboBoxChanged (juce::ComboBox*)
 ListComponent::ListComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA);
+    registerColour ("ListComponentTextColourId", juce::ComboBox::textColourId, "Text Colour", juce::Colours::white,
+                    "Box");
+    addAndMakeVisible (comboBox);
+
     assetSet->roleCaptions = Ids::Assets::backgroundRoles;
     setDefaultAssets (*assetSet, getCanvasState(),
                       { { Roles::normalImageA, "List_Default_Normal_svg" },
                         { Roles::overImageA, "List_Default_Hover_svg" },
                         { Roles::downImageA, "List_Default_Click_svg" } });
 
-    registerColour ("ListComponentTextColourId", juce::ComboBox::textColourId, "Text Colour", juce::Colours::white,
-                    "Box");
-    addAndMakeVisible (comboBox);
-    setRequiredParameterKind (listKind);
     connectedValue.addListener (this);
+    setRequiredParameterKind (listKind);
 }
 
 ListComponent::~ListComponent()

@@ -28,7 +28,6 @@ namespace
     void installDefaults (AssetSet& set, CanvasState& state, const char* background, const char* handle,
                           const char* mask, int layout)
     {
-        set.roleCaptions = sliderRoleCaptions;
         set.defaultAssets.set (Roles::normalImageA.toString(), state.getDefaultAsset (background, layout));
         set.defaultAssets.set (Roles::normalImageB.toString(), state.getDefaultAsset (handle, layout));
         set.defaultAssets.set (Roles::mask.toString(), state.getDefaultAsset (mask, layout));
@@ -46,16 +45,19 @@ SliderComponentBase::SliderComponentBase (CanvasBuilder& b, juce::ValueTree node
 
     linearAssets = createAssetSet (AssetSet::roleA | AssetSet::roleB | AssetSet::roleMask, Roles::assetsLinear);
     rotaryAssets = createAssetSet (AssetSet::roleA | AssetSet::roleB | AssetSet::roleMask, Roles::assetsRotary);
+
+    setComponentID ("Slider");
+    addAndMakeVisible (slider);
+    setRequiredParameterKind (knobKind);
+
+    linearAssets->roleCaptions = sliderRoleCaptions;
+    rotaryAssets->roleCaptions = sliderRoleCaptions;
     installDefaults (*rotaryAssets, getCanvasState(), "Rotary_Default_Background_svg", "Rotary_Default_Handle_svg",
                      "Rotary_Default_Mask_svg", 0);
     installDefaults (*linearAssets, getCanvasState(), "Linear_Default_Background_svg", "Linear_Default_Handle_svg",
                      "Linear_Default_Mask_svg", 2);
 
     registerColour (fillColourKey, juce::Slider::rotarySliderFillColourId, "Fill Colour", juce::Colour(), "Slider");
-
-    setComponentID ("Slider");
-    addAndMakeVisible (slider);
-    setRequiredParameterKind (knobKind);
     slider.addStyleListener (this);
 }
 

@@ -170,13 +170,19 @@ LabelContainer::~LabelContainer()
     attachment.reset();
 }
 
-void LabelContainer::mouseEnter (const juce::MouseEvent&) { owner.repaint(); }
-void LabelContainer::mouseExit (const juce::MouseEvent&)
+void LabelContainer::mouseEnter (const juce::MouseEvent& e)
+{
+    owner.mouseEnteredPart (e);
+    owner.repaint();
+}
+
+void LabelContainer::mouseExit (const juce::MouseEvent& e)
 {
     // A refused text stays marked while the mouse is on the box.
     if (! isMouseOver (true))
         showRejectedText (false);
 
+    owner.mouseLeftPart (e);
     owner.repaint();
 }
 void LabelContainer::mouseDown (const juce::MouseEvent&) { owner.repaint(); }
@@ -216,6 +222,9 @@ void LabelContainer::updateControllerAndAttachment()
         controller = std::make_unique<Controller> (*this, *p);
     }
 
+    // Besides the setting and an open text editor, edit mode keeps the drag off too: any
+    // refresh made while editing the canvas (a changed setting, a reported parameter change)
+    // would otherwise let drags on the labels turn the parameter while they move the item.
     controller->setEnabled (dragChangesValue && ! valueLabel.isBeingEdited() && ! editMode);
 }
 
@@ -473,7 +482,11 @@ void TextItemComponent::update (const juce::Identifier& property)
     else if (textFont.update (property) || unitFont.update (property))
         return;
     else if (property == unitSeparatedKey)
+    {
+        // Absent, the unit keeps its own label (the container's default), not the false an
+        // empty value would read as.
         container.setUnitSeparated (value.isVoid() ? true : (bool) value);
+    }
     else if (property == editableKey)
         updateEditable();
     else if (property == Ids::TextStyle::text)
@@ -571,6 +584,30 @@ void TextItemComponent::updateEditable()
     label.setWantsKeyboardFocus (focusable);
     label.setFocusContainerType (focusable ? juce::Component::FocusContainerType::keyboardFocusContainer
                                            : juce::Component::FocusContainerType::none);
+}
+
+void TextItemComponent::mouseEnter (const juce::MouseEvent& e) { mouseEnteredPart (e); }
+void TextItemComponent::mouseExit (const juce::MouseEvent& e) { mouseLeftPart (e); }
+
+void TextItemComponent::mouseEnteredPart (const juce::MouseEvent& e)
+{
+    if (hoverShown)
+        return;
+
+    hoverShown = true;
+    GuiItem::mouseEnter (e);
+}
+
+void TextItemComponent::mouseLeftPart (const juce::MouseEvent& e)
+{
+    // JUCE names the component the mouse went on to before it tells the old one it left.
+    auto* now = e.source.getComponentUnderMouse();
+
+    if (! hoverShown || (now != nullptr && (now == this || isParentOf (now))))
+        return;
+
+    hoverShown = false;
+    GuiItem::mouseExit (e);
 }
 
 Quorvex::Platform::ValueAnimatorBuilder TextItemComponent::createAnimatorBuilder (bool highlighted)

@@ -129,6 +129,8 @@ public:
     bool keepsVisible() const override { return container.valueLabel.isBeingEdited(); }
     Quorvex::Platform::ValueAnimatorBuilder createAnimatorBuilder (bool highlighted) override;
     bool wantsHoverAnimation() const override { return true; }
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void updateParameter (const juce::String& id) override;
     void fontInfoChanged (FontInfo& info) override;
 
@@ -141,12 +143,21 @@ public:
     void setText (const juce::String& text);
     void updateEditable();
 
+    /** The hover highlight follows the mouse over the whole item, its labels and divider
+        included: the labels cover the item and take the mouse, so the item hears their
+        events through its container. Entering any part starts the highlight once; it fades
+        only when the mouse leaves the item altogether, not when it moves from one label to
+        the other. */
+    void mouseEnteredPart (const juce::MouseEvent& e);
+    void mouseLeftPart (const juce::MouseEvent& e);
+
     LabelContainer& getContainer() noexcept { return container; }
     float getHighlightAmount() const noexcept { return highlightAmount; }
 
 protected:
     AssetSet::Ptr assetSet;
     float highlightAmount = 0.0f;
+    bool hoverShown = false;
     FontInfo textFont { *this };
     FontInfo unitFont { *this, "unit-font", "unit-font-size", "unit-justification" };
     LabelContainer container { *this };

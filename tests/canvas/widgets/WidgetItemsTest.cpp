@@ -7,6 +7,7 @@
 #include "data/BuiltInData.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 
@@ -508,6 +509,60 @@ TEST_F (WidgetFixture, HoverHighlightFadesTheTextToItsColourAndBack)
     other->mouseEnter (mouseEventFor (*other, {}));
     pumpMessages (60);
     EXPECT_EQ (pixelsChanged (before, shot(), other->getBoundsInParent()), 0);
+}
+
+TEST_F (WidgetFixture, HoverHighlightFollowsTheMouseOntoTheTextAndOffTheWholeItem)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << noDisplay;
+
+    auto text = node ("Text", {}, 0, 0, 200, 60);
+    text.setProperty ("text", "HELLO", nullptr);
+    text.setProperty ("margin", 10, nullptr);
+    text.setProperty ("label-text", "ffffffff", nullptr);
+    text.setProperty ("HighlightText", true, nullptr);
+    text.setProperty ("HighlightTextAnimationTime", 40, nullptr);
+    text.setProperty ("HighlightedTextColour", "ff00ff00", nullptr);
+    auto other = node ("Text", {}, 0, 100, 200, 60);
+    other.setProperty ("text", "OTHER", nullptr);
+    buildWith ({ text, other });
+
+    auto* item = itemAs<TextItemComponent> (text);
+    auto* otherItem = itemAs<TextItemComponent> (other);
+    ASSERT_TRUE (item != nullptr && otherItem != nullptr);
+
+    // A small window in the screen's corner, away from where the screen's pointer rests (its
+    // centre): the window system's own pointer events would otherwise mix with the window's
+    // mouse below. The pointer itself, which other tests on the display share, is left alone.
+    parent.setSize (220, 180);
+    parent.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    parent.setTopLeftPosition (10, 10);
+    parent.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return parent.getPeer() != nullptr && parent.isShowing(); }));
+    pumpMessages (50);
+
+    WindowMouse mouse (parent);
+    const auto moveTo = [&] (juce::Component& c, juce::Point<int> point) { mouse.moveTo (c, point); };
+    moveTo (parent, { 210, 80 });
+    auto& label = item->getContainer().valueLabel;
+
+    // Straight onto the text: the label under the mouse covers the item.
+    moveTo (label, label.getLocalBounds().getCentre());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return item->getHighlightAmount() >= 1.0f; }, 3000))
+        << "hovering the text highlights it";
+
+    // Onto the item's own margin and back onto the text: one hover, nothing fades between.
+    moveTo (*item, { 3, 3 });
+    moveTo (label, label.getLocalBounds().getCentre());
+    pumpMessages (150);
+    EXPECT_GE (item->getHighlightAmount(), 1.0f);
+
+    // Onto another item: the highlight fades back.
+    moveTo (otherItem->getContainer(), otherItem->getContainer().getLocalBounds().getCentre());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return item->getHighlightAmount() <= 0.0f; }, 3000))
+        << "leaving the item ends the highlight";
+
+    parent.removeFromDesktop();
 }
 
 TEST_F (WidgetFixture, GuiButtonTogglesItsStateAndTheItemsThatFollowIt)
