@@ -116,7 +116,11 @@ LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
 {
     divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
 
+    // Typed text goes to the bound parameter (when there is one), then to the owner's hook,
+    // which the container never replaces: a caption's edit stays wired through rebinding.
     valueLabel.onTextChange = [this] {
+        applyTypedText();
+
         if (onValueTextChanged)
             onValueTextChanged();
     };
@@ -196,7 +200,6 @@ void LabelContainer::updateControllerAndAttachment()
     {
         if (parameter == nullptr)
         {
-            onValueTextChanged = nullptr;
             unitLabel.setText ({}, juce::dontSendNotification);
             updateLayout();
             controller.reset();
@@ -208,7 +211,6 @@ void LabelContainer::updateControllerAndAttachment()
         attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
             *p, [this, p] (float plain) { setValueText (p->getText (p->convertTo0to1 (plain), 0)); });
 
-        onValueTextChanged = [this] { applyTypedText(); };
         unitLabel.setText (p->getLabel(), juce::dontSendNotification);
         updateLayout();
         attachment->sendInitialUpdate();
