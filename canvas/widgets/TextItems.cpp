@@ -542,7 +542,9 @@ bool TextItemComponent::isHighlighted() const { return isMouseOver (true); }
 
 void TextItemComponent::refreshText()
 {
-    if (container.attachment != nullptr)
+    // A caption being edited keeps the edit open (a label given a text drops its editor's
+    // text): the confirmed text is written to the node and comes back from there.
+    if (container.attachment != nullptr || container.valueLabel.isBeingEdited())
         return;
 
     auto text = getDisplayText();
