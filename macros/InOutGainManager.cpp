@@ -8,7 +8,11 @@
 #include "module-host/FxModuleProcessorWrapper.h"
 #include "presets/Presets.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <system_error>
 
 namespace Quorvex::FxRack
 {
@@ -20,7 +24,24 @@ namespace
     const juce::String gainParameterId { "gain/gain" };
 }
 
-juce::NormalisableRange<double> getDefaultGainMacroRange() { return { -64.0, 12.0, 0.01, 1.5, false }; }
+namespace
+{
+    /** The double nearest to the shortest decimal that reads back as the float: the range's
+        interval of 0.01 stays 0.01, not 0.0099999998 as a widened float would be. */
+    double asWrittenInDecimal (float value)
+    {
+        char text[32] {};
+        const auto result = std::to_chars (std::begin (text), std::end (text) - 1, value);
+        return result.ec == std::errc() ? std::strtod (text, nullptr) : (double) value;
+    }
+}
+
+juce::NormalisableRange<double> getDefaultGainMacroRange()
+{
+    const auto& range = Ids::Parameters::gainRange;
+    return { asWrittenInDecimal (range.start), asWrittenInDecimal (range.end), asWrittenInDecimal (range.interval),
+             asWrittenInDecimal (range.skew), range.symmetricSkew };
+}
 
 //==============================================================================
 GainMacroParameter::GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rackToUse,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Identifiers.h"
 #include "core/SpinLockedString.h"
 #include "macros/MacroAssignableParameter.h"
 #include "platform/MessageThread.h"
@@ -238,7 +239,7 @@ protected:
     int numDecimals = 2;
     juce::StringArray listItems { "", "" };
     int initialListItemIndex = 0;
-    SpinLockedString onText { "On" }, offText { "Off" };
+    SpinLockedString onText { Ids::Macro::buttonOnText }, offText { Ids::Macro::buttonOffText };
     bool initialButtonValue = false;
     bool buttonHoldOnly = false;
 

@@ -23,7 +23,7 @@ namespace
 
     const juce::Identifier& paramsType = Ids::ModuleState::params;
     const juce::Identifier& paramType = Ids::ModuleState::param;
-    const juce::Identifier nameProperty { "name" };
+    const juce::Identifier& nameProperty = Ids::Macro::name;
     const juce::String legacyMacroNamePrefix { "macroName_" };
 
     juce::RangedAudioParameter* findParameter (const juce::AudioProcessor& processor, const juce::String& parameterId,

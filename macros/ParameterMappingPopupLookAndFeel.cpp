@@ -1,4 +1,5 @@
 #include "macros/ParameterMappingPopupLookAndFeel.h"
+#include "core/Identifiers.h"
 #include "data/BuiltInData.h"
 #include "platform/PopupMenuSectionHeaderSize.h"
 
@@ -11,7 +12,7 @@ namespace
 
     constexpr float fontHeight = 10.0f;
 
-    juce::Typeface::Ptr typefaceFromBuiltInData (const char* resourceName)
+    juce::Typeface::Ptr typefaceFromBuiltInData (const juce::String& resourceName)
     {
         if (const auto* resource = BuiltInData::findCanvasResource (resourceName))
             return juce::Typeface::createSystemTypefaceFor (resource->data, (size_t) resource->size);
@@ -191,13 +192,13 @@ namespace
 
 juce::Typeface::Ptr getRobotoRegularTypeface()
 {
-    static const juce::Typeface::Ptr typeface = typefaceFromBuiltInData ("RobotoRegular_ttf");
+    static const juce::Typeface::Ptr typeface = typefaceFromBuiltInData (Ids::Fonts::robotoRegular);
     return typeface;
 }
 
 juce::Typeface::Ptr getRobotoSemiBoldTypeface()
 {
-    static const juce::Typeface::Ptr typeface = typefaceFromBuiltInData ("RobotoMedium_ttf");
+    static const juce::Typeface::Ptr typeface = typefaceFromBuiltInData (Ids::Fonts::robotoMedium);
     return typeface;
 }
 

@@ -361,6 +361,10 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
     if (MacroParameter::isApplyingValueOnThisThread())
         return;
 
+    // The macros' assignment lists (and the manager's list of macros) are edited on the
+    // message thread without a lock, so they are looked through only there. Off it, the
+    // check above has already caught every change a macro made; what is left there comes
+    // from elsewhere and marks the preset even for a parameter a macro drives.
     if (rack != nullptr && Platform::isMessageThread() && rack->getParameterManager().isAssignedToAnyMacro (parameter))
         return;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Identifiers.h"
 #include "metering/MeterProcessor.h"
 #include "platform/SharedTimer.h"
 
@@ -57,9 +58,9 @@ private:
 
 namespace Meters
 {
-    /** The meters' level range in dB: -64 to +12, interval 0.01, skew 1.5. A display
-        starts on it, and its range setter keeps its interval. */
-    inline const juce::NormalisableRange<float> defaultDecibelRange { -64.0f, 12.0f, 0.01f, 1.5f };
+    /** The meters' level range in dB, the product's gain range (-64 to +12, interval 0.01,
+        skew 1.5). A display starts on it, and its range setter keeps its interval. */
+    inline const juce::NormalisableRange<float>& defaultDecibelRange = Quorvex::Ids::Parameters::gainRange;
 
     /**
     A level meter: listens to one Processor, measures every block per channel on the audio

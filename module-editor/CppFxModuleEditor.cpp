@@ -166,8 +166,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
         if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != ModuleTypeId::compressor)
         {
-            multibandGainReductionDisplay =
-                std::make_unique<MultibandGrMeterDisplay> (MultibandGrMeterDisplay::bandsOf (*bands));
+            multibandGainReductionDisplay = std::make_unique<MultibandGrMeterDisplay> (*bands);
             addAndMakeVisible (*multibandGainReductionDisplay);
         }
 

@@ -1,6 +1,8 @@
 #include "module-editor/CppFxModuleEditor.h"
 
 #include "macros/MacroParameter.h"
+#include "macros/ParameterManager.h"
+#include "macros/RackContext.h"
 #include "module-editor/ButtonList.h"
 #include "module-editor/CircularStepSequencer.h"
 #include "module-editor/look-and-feels/EditorArt.h"
@@ -83,23 +85,25 @@ void CppFxModuleEditor::randomizeModuleParameters (float strength)
     auto& nodeProcessor = processor.getAudioProcessor();
     juce::Array<const juce::AudioProcessorParameter*> macroTargets;
 
-    if (auto* rackProcessor = dynamic_cast<juce::AudioProcessor*> (rack))
+    // The rack's macros are the parameter manager's: they become parameters of the plug-in
+    // processor around the rack, not of the rack itself.
+    if (auto* context = dynamic_cast<RackContext*> (rack))
     {
-        for (auto* parameter : rackProcessor->getParameters())
+        for (auto* macro : context->getParameterManager().macros)
         {
-            if (auto* macro = dynamic_cast<MacroParameter*> (parameter))
+            if (macro == nullptr)
+                continue;
+
+            for (int i = 0; i < macro->getNumAssignments(); ++i)
             {
-                for (int i = 0; i < macro->getNumAssignments(); ++i)
+                auto* assignment = macro->getAssignmentAt (i);
+
+                if (assignment != nullptr && assignment->getTarget() != nullptr)
                 {
-                    auto* assignment = macro->getAssignmentAt (i);
+                    macroTargets.add (assignment->getTarget());
 
-                    if (assignment != nullptr && assignment->getTarget() != nullptr)
-                    {
-                        macroTargets.add (assignment->getTarget());
-
-                        if (assignment->getTargetProcessor() == &nodeProcessor)
-                            excluded.add (assignment->getTarget()->getParameterID());
-                    }
+                    if (assignment->getTargetProcessor() == &nodeProcessor)
+                        excluded.add (assignment->getTarget()->getParameterID());
                 }
             }
         }

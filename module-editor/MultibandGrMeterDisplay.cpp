@@ -16,6 +16,12 @@ namespace
     constexpr int meterWidth = 4;
 }
 
+MultibandGrMeterDisplay::MultibandGrMeterDisplay (MultibandGrMeterProcessor& bandMeters)
+    : MultibandGrMeterDisplay (bandsOf (bandMeters))
+{
+    processor = &bandMeters;
+}
+
 MultibandGrMeterDisplay::MultibandGrMeterDisplay (const juce::Array<Band>& bands)
 {
     const KT::Meters::Display::Direction direction = KT::Meters::Display::Vertical;

@@ -32,7 +32,12 @@ public:
         int displayOrder = -1; // the grid index the band's display stands in
     };
 
-    /** One meter per usable band, in the given order (ascending band number). */
+    /** One meter per band of a node's band meters (bandsOf); the display keeps a weak
+        reference to them. */
+    explicit MultibandGrMeterDisplay (MultibandGrMeterProcessor& processor);
+
+    /** One meter per usable band, in the given order (ascending band number), with no
+        band meters behind them to refer to: for bands that come from elsewhere. */
     explicit MultibandGrMeterDisplay (const juce::Array<Band>& bands);
 
     /** The bands of a node's band meters: every band the module describes among its
@@ -53,6 +58,10 @@ public:
     /** The display order of the first band shown (-1 when there is none); the editor's
         layout puts the display in that grid cell. */
     int firstBandOrder = -1;
+
+    /** The band meters the display was built from (null when built from a band list, or
+        once they are gone); kept, not read afterwards. */
+    juce::WeakReference<MultibandGrMeterProcessor> processor;
 
     juce::OwnedArray<KT::Meters::Display> meters;
     juce::OwnedArray<juce::Label> labels;

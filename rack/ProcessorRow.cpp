@@ -255,7 +255,7 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     updateParallelGain();
     parallelGainSmoother.setCurrentAndTargetValue (parallelGain.load());
 
-    pendingSuspension = -1;
+    suspensionWalkPending = false;
     fullyBypassedWalkPending = false;
 
     prepared = true;

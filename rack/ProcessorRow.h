@@ -454,13 +454,15 @@ private:
     BypassMixer bypassMixer;
     BypassMixer::StateCallback fullyBypassedCallback;
     BypassMixer::ProcessStateCallback stateCallback;
+    /** Whether the modules below the row are to carry the row's suspension: what a walk
+        that found the node list busy (suspensionWalkPending) sets when it is done again. */
     bool modulesSuspended = false, bypassPending = false, lastBypassRequest = false;
 
     /** Set by processBlock in real time while its block runs, when the graph's sequence
         was found ready: the render then takes that sequence without asking again. */
     bool sequenceFoundReady = false;
     bool fullyBypassedWalkPending = false;
-    int pendingSuspension = -1; // a suspension walk that found the node list busy
+    bool suspensionWalkPending = false; // a suspension walk that found the node list busy
 
     Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;
     juce::ReferenceCountedArray<Node> ioNodes;
@@ -535,6 +537,10 @@ private:
 
     BypassParameter* bypassParameter = nullptr;
 
+    /** The row's gain for the plug-in's bypass (its group's 1/n while bypassed, else 1),
+        which the render ramps to. The render brings it up to date with the bypass every
+        block (a host's switch reaches the bypass listener only later); the listener keeps it
+        current between blocks for getParallelGain. */
     std::atomic<float> parallelGain { 1.0f };
     std::atomic<float> groupGainWhileBypassed { 1.0f }; // found by updateParallelGain
     void applyBypassToParallelGain() noexcept;

@@ -77,14 +77,16 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     if (mixesDry)
         mixParameter->mixDry (buffer, latency);
 
+    // The row's gain for the plug-in's bypass, brought up to date with the bypass as it
+    // stands: a host's switch moves it on the audio thread, and tells its listeners (this
+    // row among them) only later, on the message thread.
+    applyBypassToParallelGain();
+    const auto groupGain = parallelGain.load();
+
     // The plug-in's bypass lowers the rows of a parallel group only once the rack has faded
     // to its input (when the rows no longer play): lowered during the fade, they would
     // make it dip by the size of the group. A row outside a group, or with the plug-in on,
     // has a gain of 1 whatever the rack does.
-    // Read from the bypass itself: a host's switch moves it on the audio thread, and tells
-    // its listeners (this row among them) only later, on the message thread.
-    const auto groupGain =
-        bypassParameter != nullptr && bypassParameter->isBypassed() ? groupGainWhileBypassed.load() : 1.0f;
     const auto gain = groupGain == 1.0f || (rack != nullptr && ! rack->isFullyBypassed()) ? 1.0f : groupGain;
 
     // Settled at 1 (a row's usual state): the ramp would leave the block as it is.

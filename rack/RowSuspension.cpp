@@ -59,7 +59,7 @@ bool ProcessorRow::settledInBypass() const noexcept
     // no bypass to settle.
     return isBypassRequested() && ! rackRendersFirstBlock()
         && (isNonRealtime() || ! getPimpl().getRenderSequenceExchange().hasOfferedSequence())
-        && ! fullyBypassedWalkPending && pendingSuspension < 0 && ! bypassPending && lastBypassRequest
+        && ! fullyBypassedWalkPending && ! suspensionWalkPending && ! bypassPending && lastBypassRequest
         && ownerLatencyIsCurrent();
 }
 
@@ -137,8 +137,8 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (fullyBypassedWalkPending)
         fullyBypassedWalkPending = ! applyFullyBypassedState();
 
-    if (pendingSuspension >= 0 && setModulesSuspended (pendingSuspension == 1))
-        pendingSuspension = -1;
+    if (suspensionWalkPending)
+        suspensionWalkPending = ! setModulesSuspended (modulesSuspended);
 
     // Offline the graph's own processBlock waits for its sequence where it is not there yet.
     sequenceFoundReady = realtime && ready;
@@ -161,7 +161,7 @@ void ProcessorRow::bypassStateChanged (const BypassMixer::ProcessState& state)
 {
     const auto suspend = [this] (bool shouldBeSuspended) {
         modulesSuspended = shouldBeSuspended;
-        pendingSuspension = setModulesSuspended (shouldBeSuspended) ? -1 : (shouldBeSuspended ? 1 : 0);
+        suspensionWalkPending = ! setModulesSuspended (modulesSuspended);
     };
 
     if (state.bypassed && ! lastBypassRequest)

@@ -1,5 +1,6 @@
 #include "canvas/core/EmbeddedFonts.h"
 
+#include "core/Identifiers.h"
 #include "data/BuiltInData.h"
 #include "platform/TypefaceFromMemory.h"
 
@@ -14,17 +15,17 @@ namespace
     struct EmbeddedStyle
     {
         const char* style;
-        const char* resource;
+        const juce::String& resource;
     };
 
-    constexpr std::array<EmbeddedStyle, 7> embeddedStyles { {
-        { "Regular", "RobotoRegular_ttf" },
-        { "Thin", "RobotoThin_ttf" },
-        { "Light", "RobotoLight_ttf" },
-        { "Italic", "RobotoItalic_ttf" },
-        { "Medium", "RobotoMedium_ttf" },
-        { "Bold", "RobotoBold_ttf" },
-        { "Black", "RobotoBlack_ttf" },
+    const std::array<EmbeddedStyle, 7> embeddedStyles { {
+        { "Regular", Ids::Fonts::robotoRegular },
+        { "Thin", Ids::Fonts::robotoThin },
+        { "Light", Ids::Fonts::robotoLight },
+        { "Italic", Ids::Fonts::robotoItalic },
+        { "Medium", Ids::Fonts::robotoMedium },
+        { "Bold", Ids::Fonts::robotoBold },
+        { "Black", Ids::Fonts::robotoBlack },
     } };
 
     struct EmbeddedTypefaces

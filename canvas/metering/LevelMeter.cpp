@@ -177,10 +177,8 @@ void MeterComponent::update (const juce::Identifier& property)
     }
     else if (property == P::displayNumbers)
     {
-        const auto v = value();
-
-        if (! v.isVoid())
-            display.setScaleValues (readScaleValues (v));
+        // A node without numbers shows none.
+        display.setScaleValues (readScaleValues (value()));
     }
     else if (property == P::normalFontSize)
     {
@@ -208,7 +206,9 @@ void MeterComponent::update (const juce::Identifier& property)
             return v.isVoid() ? fallback : (float) v;
         };
 
-        display.setRange (read (P::minimum, -64.0f), read (P::maximum, 12.0f), read (P::skew, 1.5f));
+        const auto& defaults = KT::Meters::defaultDecibelRange;
+        display.setRange (read (P::minimum, defaults.start),
+                          read (P::maximum, juce::jmax (defaults.start, defaults.end)), read (P::skew, defaults.skew));
     }
     else
     {

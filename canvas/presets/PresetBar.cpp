@@ -2,6 +2,7 @@
 
 #include "canvas/core/CanvasState.h"
 #include "canvas/presets/PresetBrowser.h"
+#include "core/Identifiers.h"
 #include "data/BuiltInData.h"
 
 namespace NubPresetMenu
@@ -16,7 +17,7 @@ namespace
     {
         static const juce::Typeface::Ptr typeface = [] {
             int size = 0;
-            const auto* data = getNamedResource ("RobotoMedium_ttf", size);
+            const auto* data = getNamedResource (Quorvex::Ids::Fonts::robotoMedium.toRawUTF8(), size);
             return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size)
                                    : juce::Typeface::Ptr();
         }();

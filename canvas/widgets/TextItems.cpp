@@ -116,7 +116,11 @@ LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
 {
     divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
 
+    // Typed text goes to the bound parameter (when there is one), then to the owner's hook,
+    // which the container never replaces: a caption's edit stays wired through rebinding.
     valueLabel.onTextChange = [this] {
+        applyTypedText();
+
         if (onValueTextChanged)
             onValueTextChanged();
     };
@@ -202,7 +206,6 @@ void LabelContainer::updateControllerAndAttachment()
     {
         if (parameter == nullptr)
         {
-            onValueTextChanged = nullptr;
             unitLabel.setText ({}, juce::dontSendNotification);
             updateLayout();
             controller.reset();
@@ -214,7 +217,6 @@ void LabelContainer::updateControllerAndAttachment()
         attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
             *p, [this, p] (float plain) { setValueText (p->getText (p->convertTo0to1 (plain), 0)); });
 
-        onValueTextChanged = [this] { applyTypedText(); };
         unitLabel.setText (p->getLabel(), juce::dontSendNotification);
         updateLayout();
         attachment->sendInitialUpdate();
@@ -553,7 +555,9 @@ bool TextItemComponent::isHighlighted() const { return isMouseOver (true); }
 
 void TextItemComponent::refreshText()
 {
-    if (container.attachment != nullptr)
+    // A caption being edited keeps the edit open (a label given a text drops its editor's
+    // text): the confirmed text is written to the node and comes back from there.
+    if (container.attachment != nullptr || container.valueLabel.isBeingEdited())
         return;
 
     auto text = getDisplayText();

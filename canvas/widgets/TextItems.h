@@ -84,6 +84,8 @@ public:
     static inline const juce::Colour rejectedColour { 0xffef5350 };
 
     TextItemComponent& owner;
+    /** The owner's hooks: after typed text has gone to the bound parameter, when the editor
+        opens, when it closes. The container itself never sets or clears them. */
     std::function<void()> onValueTextChanged, onEditorShown, onEditorHidden;
     juce::StretchableLayoutManager layout;
     juce::StretchableLayoutResizerBar divider { &layout, 1, true };

@@ -136,6 +136,11 @@ TEST (ModuleDescriptions, ModulesWithLongParagraphsAndSpecialIds)
     EXPECT_TRUE (std::any_of (tooltips->begin(), tooltips->end(), [] (const juce::var& t)
                               { return t["paramId"].toString() == "compressor/dsp_sidechaintoggle/enableSidechain"; }));
 
+    // The sample delay's paragraph, word for word.
+    EXPECT_EQ (juce::JSON::parse (builtInText ("qx_cppfx_sampleDelay"))["description"].toString(),
+               "The DelaySamples module is an internal component used to apply precise sample delays for latency "
+               "compensation.");
+
     // Non-ASCII text survives the build pipeline.
     EXPECT_TRUE (juce::JSON::parse (builtInText ("qx_cppfx_delay"))["description"].toString()
                      .contains (juce::String (juce::CharPointer_UTF8 ("feedback\xe2\x80\x94" "featuring"))));

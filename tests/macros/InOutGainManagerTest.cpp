@@ -1,3 +1,4 @@
+#include "core/Identifiers.h"
 #include "macros/InOutGainManager.h"
 #include "macros/ParameterManager.h"
 #include "module-host/FxModuleProcessorWrapper.h"
@@ -265,4 +266,22 @@ TEST (GainMacros, NotInUseTheyBelongToTheRackAndGetTheirSavedValueBack)
     EXPECT_FALSE (wrapper.getParameters().contains (output));
     EXPECT_TRUE (rack.getParameters().contains (output));
     EXPECT_FLOAT_EQ (output->getValue(), 0.25f);
+}
+
+TEST (GainMacros, TheirDefaultRangeIsTheSharedGainRangeAsWritten)
+{
+    // The shared range is single precision; the macros' own range takes its values as they
+    // are written (0.01, not the float's 0.0099999998), so a stored range of the same values
+    // matches it exactly.
+    const auto& shared = Quorvex::Ids::Parameters::gainRange;
+    const auto defaults = Quorvex::FxRack::getDefaultGainMacroRange();
+    EXPECT_EQ (defaults.start, -64.0);
+    EXPECT_EQ (defaults.end, 12.0);
+    EXPECT_EQ (defaults.interval, 0.01);
+    EXPECT_EQ (defaults.skew, 1.5);
+    EXPECT_FALSE (defaults.symmetricSkew);
+    EXPECT_EQ ((float) defaults.start, shared.start);
+    EXPECT_EQ ((float) defaults.end, shared.end);
+    EXPECT_EQ ((float) defaults.interval, shared.interval);
+    EXPECT_EQ ((float) defaults.skew, shared.skew);
 }

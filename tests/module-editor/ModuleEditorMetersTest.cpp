@@ -345,7 +345,8 @@ TEST (MultibandGrMeterDisplay, ShowsTheReductionOfEachBandOfAMultibandNode)
     auto bands = MultibandGrMeterProcessor::createFor (node, nullptr);
     ASSERT_NE (bands, nullptr);
 
-    MultibandGrMeterDisplay display (MultibandGrMeterDisplay::bandsOf (*bands));
+    MultibandGrMeterDisplay display (*bands);
+    EXPECT_EQ (display.processor.get(), bands.get());
     ASSERT_EQ (display.getNumMeters(), 4);
     EXPECT_EQ (display.firstBandOrder, 9);
     EXPECT_EQ (display.labels[0]->getText(), "A");

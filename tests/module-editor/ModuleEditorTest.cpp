@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 using namespace QeltaTest::ModuleEditor;
@@ -789,4 +790,62 @@ TEST (ModuleEditor, AMacroOverlayNamesTheMacroOfTheEditorAroundTheModuleEditor)
     outer.removeChildComponent (f.editor.get());
     EXPECT_EQ (overlay->macroParameter, nullptr);
     EXPECT_EQ (overlay->processor, nullptr);
+}
+
+TEST (ModuleEditor, RandomizeLeavesTheParametersTheRacksMacrosDriveAlone)
+{
+    // A real rack, its macros handed to the plug-in processor by a restore that assigns two of
+    // a compressor's parameters to them: the editor opened on that node in that rack.
+    QeltaTest::TestWrapper wrapper { QeltaTest::TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    rack.getRow (0)->insertFxNode ("qx_cppfx_compressor", 0);
+
+    auto state = rack.getStateInformation();
+    auto params = state.getChildWithName ("FxRack").getChild (0).getChildWithName ("FxNodes").getChild (0)
+                      .getChildWithName ("FxNodeParams").getChildWithName ("PARAMS");
+    params.getChildWithProperty ("paramId", "compressor/threshold").setProperty ("macroParameter", "MacroParameter_02", nullptr);
+    params.getChildWithProperty ("paramId", "compressor/knee").setProperty ("macroParameter", "MacroParameter_40", nullptr);
+    rack.setStateInformation (state);
+
+    auto* node = dynamic_cast<FxModuleProcessor*> (rack.getRow (0)->getNodeProcessor (0));
+    ASSERT_NE (node, nullptr);
+    auto* threshold = node->getParameterById ("compressor/threshold");
+    auto* knee = node->getParameterById ("compressor/knee");
+    ASSERT_NE (threshold, nullptr);
+    ASSERT_NE (knee, nullptr);
+    ASSERT_TRUE (rack.getParameterManager().isAssignedToAnyMacro (threshold));
+    ASSERT_TRUE (rack.getParameterManager().isAssignedToAnyMacro (knee));
+
+    // The macros live on the plug-in processor, not on the rack.
+    int macrosOnThePlugin = 0;
+
+    for (auto* parameter : wrapper.getParameters())
+        macrosOnThePlugin += dynamic_cast<Quorvex::MacroParameter*> (parameter) != nullptr ? 1 : 0;
+
+    ASSERT_EQ (macrosOnThePlugin, 2);
+
+    CppFxModuleEditor editor (*node, &rack);
+    juce::StringArray free { "compressor/attack", "compressor/release", "compressor/ratio", "compressor/mix",
+                             "compressor/inputGain", "compressor/outputGain" };
+    std::map<juce::String, float> before;
+
+    for (const auto& id : free)
+        node->getParameterById (id)->setValueNotifyingHost (0.5f);
+
+    for (auto* parameter : node->getAudioProcessor().getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            before[ranged->getParameterID()] = ranged->getValue();
+
+    for (int click = 0; click < 3; ++click)
+        editor.randomizeModuleParameters (1.0f);
+
+    EXPECT_EQ (threshold->getValue(), before["compressor/threshold"]) << "a macro drives the threshold";
+    EXPECT_EQ (knee->getValue(), before["compressor/knee"]) << "a macro drives the knee";
+
+    int moved = 0;
+
+    for (const auto& id : free)
+        moved += node->getParameterById (id)->getValue() != before[id] ? 1 : 0;
+
+    EXPECT_EQ (moved, free.size()) << "the parameters no macro drives are randomized";
 }

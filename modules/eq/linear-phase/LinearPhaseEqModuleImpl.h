@@ -99,7 +99,9 @@ template <typename Core, int numParameters> void LinearPhaseEqModule<Core, numPa
 template <typename Core, int numParameters>
 void LinearPhaseEqModule<Core, numParameters>::setParameter (int index, float value)
 {
-    if (index < 0 || index >= numParameters || ! std::isfinite (value))
+    // An infinite value is clamped like any other out-of-range value; one that is not a
+    // number has no place in the range and is ignored.
+    if (index < 0 || index >= numParameters || std::isnan (value))
         return;
 
     if ((double) value == rawValues[index])

@@ -229,6 +229,11 @@ TEST_F (MeterFixture, DisplayNumbersAndShapeFollowTheNode)
     EXPECT_EQ (tallMeter->getDisplay().direction, KT::Meters::Display::Vertical);
     EXPECT_EQ (wideMeter->getDisplay().direction, KT::Meters::Display::Horizontal);
     EXPECT_EQ (tallMeter->getDisplay().getScaleValues(), juce::Array<float> ({ -60.0f, -40.0f, 0.0f, 0.0f }));
+
+    // A node without numbers shows none, whether it never had them or they are taken away.
+    EXPECT_TRUE (wideMeter->getDisplay().getScaleValues().isEmpty());
+    tall.removeProperty ("DisplayNumbers", nullptr);
+    EXPECT_TRUE (tallMeter->getDisplay().getScaleValues().isEmpty());
 }
 
 TEST_F (MeterFixture, ValueBoxFollowsTheMeterOfItsGroup)

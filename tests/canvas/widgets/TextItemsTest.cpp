@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Quorvex::TheOrlith;
 using namespace QeltaTest;
 
@@ -205,6 +207,52 @@ TEST_F (TextItemFixture, CaptionsAreEditedInPlaceInEditModeButNeverAlertPlacehol
     label.hideEditor (false);
     pumpMessages (10);
     EXPECT_EQ (caption["text"].toString(), "AGAIN");
+}
+
+TEST_F (TextItemFixture, ACaptionEditOpenWhileTheItemIsRefreshedIsStillWrittenToTheNode)
+{
+    // What refreshes a text item while its caption is being edited: the processor reporting a
+    // change (which binds the item's parameter again), and the canvas leaving edit mode
+    // (which leaves the open edit to the label).
+    struct Case
+    {
+        const char* what;
+        std::function<void (LabelComponent&, CanvasBuilder&)> refresh;
+    };
+
+    const Case cases[] = {
+        { "the processor reports a change",
+          [] (LabelComponent& item, CanvasBuilder&) {
+              item.audioProcessorChanged (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+          } },
+        { "edit mode is left", [] (LabelComponent&, CanvasBuilder& b) { b.setEditMode (false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto caption = placedNode ("Text", { 20, 20, 300, 60 }, { { "text", "CAPTION" }, { "FontSize", 30 } });
+        buildWith ({ caption });
+        auto* item = itemAs<LabelComponent> (caption);
+        ASSERT_NE (item, nullptr) << c.what;
+        auto& label = item->getContainer().valueLabel;
+
+        builder->setEditMode (true);
+        pumpMessages (5);
+        item->mouseDoubleClick (mouseEventFor (*item, {}));
+        pumpMessages (5);
+        ASSERT_NE (label.getCurrentTextEditor(), nullptr) << c.what;
+
+        c.refresh (*item, *builder);
+        pumpMessages (5);
+        ASSERT_NE (label.getCurrentTextEditor(), nullptr) << c.what << ": the edit stays open";
+
+        label.getCurrentTextEditor()->setText ("EDITED");
+        label.hideEditor (false);
+        pumpMessages (10);
+        EXPECT_EQ (caption["text"].toString(), "EDITED") << c.what;
+        builder->setEditMode (false);
+        pumpMessages (5);
+    }
 }
 
 TEST_F (TextItemFixture, AValueBoxFollowsTheKnobOfItsGroupButNotAListSlider)

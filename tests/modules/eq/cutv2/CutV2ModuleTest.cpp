@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,6 +134,9 @@ TYPED_TEST (CutV2ModuleTest, ClampsAndSnapsParameterValues)
         { 0, 50000.0f, 20000.0, 1.0, 3, 0.0 },
         { 0, 5.0f, 20.0, 1.0, 3, 0.0 },
         { 0, 1234.4f, 1234.0, 1.0, 3, 0.0 },
+        { 0, std::numeric_limits<float>::infinity(), 20000.0, 1.0, 3, 0.0 },
+        { 0, -std::numeric_limits<float>::infinity(), 20.0, 1.0, 3, 0.0 },
+        { 1, std::numeric_limits<float>::infinity(), TypeParam::defaultFrequency, 10.0, 3, 0.0 },
         { 1, 0.12345f, TypeParam::defaultFrequency, 0.123, 3, 0.0 },
         { 1, 50.0f, TypeParam::defaultFrequency, 10.0, 3, 0.0 },
         { 2, 7.6f, TypeParam::defaultFrequency, 1.0, 8, 0.0 },
