@@ -109,6 +109,8 @@ void GainMacroParameter::applyDefaultGainSettings()
         callTypeListeners ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
     }
 
+    defaultUnit = "dB";
+
     if (unit.get() != "dB")
     {
         unit.set ("dB");
