@@ -111,6 +111,9 @@ void GainMacroParameter::applyDefaultGainSettings()
                             ? (defaults.start + defaults.end) * 0.5
                             : defaults.start + std::pow (2.0, -1.0 / defaults.skew) * (defaults.end - defaults.start);
     knobValueAtMidPoint = midPoint;
+
+    // A gain macro drives its module's gain in dB and is always a knob: a stored type of list
+    // or button, which a hand-edited state could give it, is put back here too.
     type = knob;
 
     if (knobRange.start != defaults.start || knobRange.end != defaults.end || knobRange.interval != defaults.interval
@@ -129,6 +132,8 @@ void GainMacroParameter::applyDefaultGainSettings()
         initialKnobValue = 0.0;
         callTypeListeners ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
     }
+
+    defaultUnit = "dB";
 
     if (unit.get() != "dB")
     {

@@ -302,6 +302,9 @@ void MacroAssignableParameter::readFromValueTree (const juce::ValueTree& node)
     if (! fullRangeRead)
         setFullRangeFromTarget();
 
+    // Stored values that are not numbers would reach the target as they are: a range end
+    // that is not finite reads as its default, and list-map entries are normalised values,
+    // so each is held in [0, 1] (one that is not a number reads as 0).
     const auto readPlain = [&node] (const juce::Identifier& key, float fallback) {
         const auto v = (float) (double) node.getProperty (key, fallback);
         return std::isfinite (v) ? v : fallback;

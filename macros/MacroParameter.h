@@ -184,6 +184,8 @@ public:
     double getKnobValueAtMidPoint() const noexcept { return knobValueAtMidPoint; }
     bool isKnobLinear() const noexcept { return knobIsLinear; }
     juce::String getUnit() const { return unit.get(); }
+    /** The unit a knob takes when its stored settings name none: "%", "dB" for a gain macro. */
+    const juce::String& getDefaultUnit() const noexcept { return defaultUnit; }
     /** A knob's three side texts, "left,centre,right" (e.g. "L,C,R"), or empty. A knob with
         sides shows its value with the side of 0 it lies on, the number unsigned and the
         unit after it ("L20 %", "C", "R35 %"), and has no separate unit label. */
@@ -235,6 +237,7 @@ protected:
     double knobValueAtMidPoint = 0.0;
     bool knobIsLinear = true;
     SpinLockedString unit { "%" };
+    juce::String defaultUnit { "%" };
     SpinLockedString knobSides;
     int numDecimals = 2;
     juce::StringArray listItems { "", "" };

@@ -97,7 +97,7 @@ void MacroParameter::readKnobSettings (const juce::ValueTree& node)
         typeListeners.call ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
     }
 
-    const auto unitRead = node.getProperty (MacroIds::unit, "%").toString();
+    const auto unitRead = node.getProperty (MacroIds::unit, defaultUnit).toString();
 
     if (unitRead != unit.get())
     {

@@ -251,6 +251,22 @@ TEST_F (GainFixture, LaterStatesReuseThePairAndAStateWithoutGainsGivesTheDefault
     EXPECT_NEAR (input->getDecibels(), 0.0, 0.01);
 }
 
+TEST_F (GainFixture, AStoredGainMacroThatNamesNoUnitKeepsDecibels)
+{
+    // A percent knob first, so that a reader falling back to "%" shows.
+    auto state = stateWithGains (true);
+    auto inputNode = state.getChildWithName ("InOutGainManager").getChildWithName ("InputGain");
+    inputNode.setProperty ("unit", "%", nullptr);
+    rack.setStateInformation (state);
+    ASSERT_EQ (input->getUnit(), "%");
+
+    inputNode.removeProperty ("unit", nullptr);
+    rack.setStateInformation (state);
+    EXPECT_EQ (input->getUnit(), "dB");
+    EXPECT_EQ (input->getLabel(), "dB");
+    EXPECT_EQ (input->getDefaultUnit(), "dB");
+}
+
 TEST (GainMacros, NotInUseTheyBelongToTheRackAndGetTheirSavedValueBack)
 {
     TestWrapper wrapper { TestWrapper::stereoBuses() };
