@@ -2,10 +2,10 @@
 # The measuring tools refuse a name they do not know, where running nothing would read as a
 # check that passed: an error naming the known names, a usage exit (2), nothing measured. A
 # name from that list is taken.
-# usage: unknown-names.sh <qelta-drivecheck> <qelta-ratecheck>
+# usage: unknown-names.sh <qelta-drivecheck> <qelta-ratecheck> <qelta-soundcheck>
 set -euo pipefail
 
-drivecheck=$1 ratecheck=$2
+drivecheck=$1 ratecheck=$2 soundcheck=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/qelta-unknown-names.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
@@ -33,6 +33,8 @@ refused() {
 refused alias,deess,peaks,dc "$drivecheck" --only alias,nosuch
 refused alias,deess,peaks,dc "$drivecheck" --only Alias
 refused Natural,Warm,Tape,Vintage,Bright,Gritty,Crunch,Radio "$drivecheck" --only peaks --styles Crunch,Loud
+refused styles,compress,dc,peaks,blocks,pause "$soundcheck" --only styles,tone
+refused Natural,Crunch,Radio "$soundcheck" --styles Crunch,Loud --only dc
 refused "known:" "$ratecheck" modules --only "No Such Module"
 
 # The names the error lists are the ones taken: the first one's table is measured and passes.
