@@ -266,11 +266,12 @@ namespace
                                      "trim 0 4.6 fade 0 -0 0.5"));
 
         // Voices unlike any above, added after the rack was last set: the recorded voice
-        // pitched down a fifth (to a low voice, about 130 Hz) and up a fourth (sox's pitch, its
-        // length kept), and sung lines of sampled voices from two sources, the TimGM6mb
+        // pitched down a fifth (to a low voice, about 130 Hz) and an octave (about 95 Hz) and up
+        // a fourth (sox's pitch, its length kept), and sung lines of sampled voices from two sources, the TimGM6mb
         // soundfont (its choir's "aah" and its "ooh") and FluidR3 (the same "ooh" line), mono
         // as a vocal track is.
         items.push_back (recordedVoice ("recorded-alsa-f-down", "pitch -700"));
+        items.push_back (recordedVoice ("recorded-alsa-f-octave-down", "pitch -1200"));
         items.push_back (recordedVoice ("recorded-alsa-f-up", "pitch 500"));
 
         const CorpusItem::Score aahLine { 52, 84.0, { { 64, 0, 1, 80 }, { 67, 1, 1, 88 }, { 69, 2, 1.5, 96 }, { 67, 3.5, 0.5, 84 },
