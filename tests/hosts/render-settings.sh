@@ -83,7 +83,7 @@ note "changes after the render's end and a --tail over the limit are warned of: 
 # A tail still sounding when the 10 s limit ends a render without --tail (a burst into the long
 # echoes, the throw, the plate, the hall and the shimmer, loud) is warned of, with its level:
 # the peak of the output's last 0.1 s, as the file holds it.
-sox -n -r 48000 -c 2 -b 24 "$WORK/burst.wav" synth 0.5 pinknoise vol 0.5
+sox -R -n -r 48000 -c 2 -b 24 "$WORK/burst.wav" synth 0.5 pinknoise vol 0.5
 "$host" render "$plugin" "$WORK/burst.wav" "$WORK/cut.wav" --float --set "Space=Verb + Echo + Double" --set Echo=100 \
     --set "Echo Time=1/2" --set Plate=On --set Throw=On --set Reverb=100 --set Shimmer=100 --set Volume=24 \
     >"$WORK/cut.log" 2>"$WORK/cut.err" || fail "the long render exited with $? ($(cat "$WORK/cut.err"))"
