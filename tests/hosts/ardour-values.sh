@@ -4,6 +4,7 @@
 # and reads each of the plug-in's automation controls: after the insert each must hold the
 # default the bundle gives its parameter (what a fresh instance plays); after Ardour changes
 # three of them, those three; after the session is saved, closed and loaded again, the same.
+# The controls Ardour scales logarithmically are the ports the bundle calls so (Low Cut).
 # Meanwhile the plug-in sends Ardour no message it cannot read (Ardour warns of each).
 # usage: ardour-values.sh <folder holding the .lv2 bundle> <uri> <bundle>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -71,6 +72,10 @@ if mode == "create" then
   assert (not plugin:isnil (), "Ardour cannot load " .. uri)
   assert (tracks:front ():add_processor_by_index (plugin, 0, nil, true), "the plug-in was not inserted")
   show ("inserted")
+  -- The controls Ardour gives a logarithmic scale (its sliders and automation lanes).
+  for name, control in pairs (controls ()) do
+    if control:desc ().logarithmic then print (string.format ("logarithmic\t%s", name)) end
+  end
   local byName = controls ()
   for name, value in pairs ({ ["Volume"] = -6, ["Style"] = 2, ["Reverb"] = 25 }) do
     assert (byName[name], "no control " .. name)
@@ -129,6 +134,18 @@ expect_stage() {
 expect_stage inserted
 expect_stage changed Volume=-6 Style=2 Reverb=25
 expect_stage reloaded Volume=-6 Style=2 Reverb=25
+
+# The ports the bundle calls logarithmic are the controls Ardour scales so, and no others.
+described=$(awk '
+    /lv2:ControlPort/ { port = 1; name = ""; next }
+    port && /lv2:name "/ { match($0, /"[^"]*"/); name = substr($0, RSTART + 1, RLENGTH - 2) }
+    port && /pprop:logarithmic|port-props#logarithmic/ && name != "" { print name }
+    /^[[:space:]]*\]/ { port = 0 }' "$bundle/dsp.ttl" | sort)
+[[ -n "$described" ]] || fail "dsp.ttl describes no logarithmic port"
+shown=$(awk -F '\t' '$1 == "logarithmic" { print $2 }' "$WORK/create.log" | sort)
+[[ "$shown" == "$described" ]] \
+    || fail "Ardour scales logarithmically: '${shown//$'\n'/, }'; the bundle describes: '${described//$'\n'/, }'"
+note "logarithmic in Ardour as in the bundle: ${shown:-none}"
 
 # Ardour reads the plug-in's patch:Set messages of a file path only, and warns of any other.
 warnings=$(cat "$WORK/create.log" "$WORK/load.log" | grep -c 'patch:Set for unknown property' || true)

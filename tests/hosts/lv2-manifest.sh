@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The LV2 bundle names the plug-in by its absolute URI, and lilv finds it there.
-# usage: lv2-manifest.sh <bundle> <uri>
+# With the built-in rack's source (data/rack/builtin-rack.qrack), each knob's port tells a host
+# its scale as lilv reads it: logarithmic where the knob is skewed (a midpoint of its own), not
+# where it is linear.
+# usage: lv2-manifest.sh <bundle> <uri> [<built-in rack source>]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-bundle=$(realpath -- "$1") uri=$2
+bundle=$(realpath -- "$1") uri=$2 rack_source=${3:-}
 manifest="$bundle/manifest.ttl"
 require_file "$manifest"
 
@@ -93,3 +96,36 @@ note "dsp.ttl: parameters as control ports, list items in their ranges, units na
 grep -q 'lv2:designation lv2:enabled' "$dsp" || fail "dsp.ttl has no lv2:enabled port"
 grep -qiE 'lv2:(symbol|name) "[^"]*bypass' "$dsp" && fail "dsp.ttl describes a bypass besides the lv2:enabled port"
 note "dsp.ttl: the lv2:enabled port is the one bypass"
+
+# Each knob's scale, as a host reads the description (lilv): a skewed knob (80 Hz at the centre
+# of Low Cut's 20..300 Hz) is a logarithmic port, so a host's control and automation lane put
+# its middle values at the middle of the travel; a linear knob is not.
+if [[ -n "$rack_source" ]]; then
+    require_file "$rack_source"
+    require_tool lv2info
+    # "<name>\t<skewed|linear>" for every knob macro of the rack.
+    knobs=$(awk '
+        /^macro [0-9]+ "[^"]*" knob / {
+            match($0, /"[^"]*"/); name = substr($0, RSTART + 1, RLENGTH - 2)
+            printf "%s\t%s\n", name, ($0 ~ / midpoint=/ ? "skewed" : "linear")
+        }' "$rack_source")
+    grep -q $'\tskewed$' <<<"$knobs" || fail "$rack_source has no skewed knob (Low Cut has a midpoint)"
+    grep -q $'\tlinear$' <<<"$knobs" || fail "$rack_source has no linear knob"
+    # "<name>\t<logarithmic|->" for every port lilv lists.
+    scales=$(LV2_PATH="$(dirname "$bundle")" lv2info "$uri" | awk '
+        function finish() { if (name != "") printf "%s\t%s\n", name, (islog ? "logarithmic" : "-"); name = ""; islog = 0; props = 0 }
+        /^[[:space:]]*Port [0-9]+:/ { finish(); next }
+        /^[[:space:]]*Name:/ { sub(/^[[:space:]]*Name:[[:space:]]*/, ""); name = $0; props = 0; next }
+        /^[[:space:]]*Properties:/ { props = 1 }
+        /^[[:space:]]*[A-Z][A-Za-z ]*:/ && !/Properties:/ { props = 0 }
+        props && /port-props#logarithmic/ { islog = 1 }
+        END { finish() }') || fail "lv2info does not know $uri"
+    mismatches=$(awk -F '\t' '
+        FNR == NR { scale[$1] = $2; next }
+        !($1 in scale) { print $1 ": no port"; next }
+        $2 == "skewed" && scale[$1] != "logarithmic" { print $1 ": skewed, its port is not logarithmic" }
+        $2 == "linear" && scale[$1] == "logarithmic" { print $1 ": linear, its port is logarithmic" }' \
+        <(echo "$scales") <(echo "$knobs"))
+    [[ -z "$mismatches" ]] || fail "the ports' scales:"$'\n'"$mismatches"
+    note "dsp.ttl: logarithmic: $(awk -F '\t' '$2 == "skewed" { printf "%s%s", n++ ? ", " : "", $1 }' <<<"$knobs"); linear: the $(grep -c $'\tlinear$' <<<"$knobs") other knobs"
+fi

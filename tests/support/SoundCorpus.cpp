@@ -5,12 +5,24 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <tuple>
+
 namespace QeltaTest
 {
 
 namespace
 {
     using Kind = CorpusItem::Kind;
+
+    /** The General MIDI soundfonts the instruments and sampled voices are played from, and the
+        Debian packages that install them. */
+    const char* const fluidR3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    const char* const timgm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+    const char* packageOf (const char* soundfont)
+    {
+        return juce::String (soundfont) == timgm6mb ? "timgm6mb-soundfont" : "fluid-soundfont-gm";
+    }
 
     juce::AudioBuffer<float> sungPhrase (double sampleRate) { return makeSungPhrase (sampleRate, 3.6, -20.0); }
 
@@ -211,14 +223,17 @@ namespace
                                  { { Engine::freetts, "kevin16", "The last train leaves at midnight, so we still have time for one more song." } }));
         items.push_back (spoken ("sibilant-freetts-kevin", Kind::sibilant,
                                  { { Engine::freetts, "kevin16", "Sixty six silver snakes slid silently past the sleeping sisters, hissing softly." } }));
+        const auto recordedVoice = [] (const char* name, const char* effects)
         {
-            CorpusItem recorded { "recorded-alsa-f", Kind::speech, false, {} };
+            CorpusItem recorded { name, Kind::speech, false, {} };
             recorded.recordings = { "/usr/share/sounds/alsa/Front_Left.wav", "/usr/share/sounds/alsa/Front_Center.wav",
                                     "/usr/share/sounds/alsa/Front_Right.wav", "/usr/share/sounds/alsa/Side_Right.wav",
                                     "/usr/share/sounds/alsa/Rear_Right.wav", "/usr/share/sounds/alsa/Rear_Center.wav",
                                     "/usr/share/sounds/alsa/Rear_Left.wav", "/usr/share/sounds/alsa/Side_Left.wav" };
-            items.push_back (recorded);
-        }
+            recorded.effects = effects;
+            return recorded;
+        };
+        items.push_back (recordedVoice ("recorded-alsa-f", ""));
 
         // Takes that carry a DC offset, as from a poor interface: the voice's peak at -6 and
         // -3 dBFS and an offset of +1 % and -3 % of full scale (34 and 27.5 dB under the peak).
@@ -249,6 +264,32 @@ namespace
                                                               { 79, 3, 0.25, 100 }, { 84, 3.25, 1.75, 112 }, { 81, 5, 0.5, 100 }, { 79, 5.5, 0.5, 96 },
                                                               { 76, 6, 0.5, 96 }, { 72, 6.5, 1.5, 104 } } },
                                      "trim 0 4.6 fade 0 -0 0.5"));
+
+        // Voices unlike any above, added after the rack was last set: the recorded voice
+        // pitched down a fifth (to a low voice, about 130 Hz) and an octave (about 95 Hz) and up
+        // a fourth (sox's pitch, its length kept), and sung lines of sampled voices from two sources, the TimGM6mb
+        // soundfont (its choir's "aah" and its "ooh") and FluidR3 (the same "ooh" line), mono
+        // as a vocal track is.
+        items.push_back (recordedVoice ("recorded-alsa-f-down", "pitch -700"));
+        items.push_back (recordedVoice ("recorded-alsa-f-octave-down", "pitch -1200"));
+        items.push_back (recordedVoice ("recorded-alsa-f-up", "pitch 500"));
+
+        const CorpusItem::Score aahLine { 52, 84.0, { { 64, 0, 1, 80 }, { 67, 1, 1, 88 }, { 69, 2, 1.5, 96 }, { 67, 3.5, 0.5, 84 },
+                                                      { 65, 4, 1, 82 }, { 64, 5, 1, 78 }, { 62, 6, 2, 86 } }, timgm6mb };
+        const CorpusItem::Score oohLine { 53, 90.0, { { 50, 0, 1.5, 84 }, { 53, 1.5, 0.5, 80 }, { 55, 2, 1, 90 }, { 57, 3, 2, 100 },
+                                                      { 55, 5, 1, 86 }, { 53, 6, 1, 82 }, { 50, 7, 2, 88 } }, timgm6mb };
+        auto fluidOohLine = oohLine;
+        fluidOohLine.soundfont = fluidR3;
+
+        for (const auto& [name, score, effects] : { std::tuple { "sung-aah-timgm", aahLine, "trim 0 6 fade 0 -0 0.5" },
+                                                    std::tuple { "sung-ooh-timgm", oohLine, "trim 0 6.2 fade 0 -0 0.5" },
+                                                    std::tuple { "sung-ooh-fluid", fluidOohLine, "trim 0 6.2 fade 0 -0 0.5" } })
+        {
+            auto sung = instrument (name, score, effects);
+            sung.kind = Kind::sung;
+            sung.channels = 1;
+            items.push_back (sung);
+        }
 
         return items;
     }
@@ -294,8 +335,6 @@ namespace
         command.addArray ({ "-r", "48000", "-c", juce::String (channels), "-b", "32", "-e", "floating-point", file });
     }
 
-    /** The soundfont the instruments are played from (fluid-soundfont-gm). */
-    const char* const soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
     /** FreeTTS's engine (the Debian package freetts), run by the system's Java. */
     const char* const freettsJar = "/usr/share/java/freetts.jar";
@@ -410,7 +449,7 @@ namespace
                 // No reverb, no chorus, floats out: the instrument's samples as the soundfont
                 // holds them.
                 commands.add ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5", "-r", "48000", "-T", "wav", "-O",
-                                "float", "-F", "played.wav", soundfont, "score.mid" });
+                                "float", "-F", "played.wav", item.score.soundfont, "score.mid" });
                 sox.add ("played.wav");
             }
 
@@ -507,8 +546,9 @@ namespace
 
         if (item.score.program >= 0)
         {
-            if (! juce::File (soundfont).existsAsFile())
-                error = juce::String (soundfont) + " is missing (scripts/bootstrap installs fluid-soundfont-gm)";
+            if (! juce::File (item.score.soundfont).existsAsFile())
+                error = juce::String (item.score.soundfont) + " is missing (scripts/bootstrap installs "
+                      + packageOf (item.score.soundfont) + ")";
             else if (! writeScore (item.score, work.getChildFile ("score.mid")))
                 error = "cannot write " + work.getChildFile ("score.mid").getFullPathName();
 

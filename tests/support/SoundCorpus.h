@@ -11,9 +11,11 @@
     hum, one recorded in stereo), voices of three other speech engines, flite, festival and
     FreeTTS (men, women, a higher woman's voice, a child, in English, Czech, Finnish, Catalan
     and Italian; two takes carrying a DC offset, as from a poor interface), a woman's voice
-    recorded by a microphone (the channel announcements alsa-utils installs), sung vowels made with sox (a low voice, a soprano with vibrato),
-    sampled instruments played by fluidsynth from the General MIDI soundfont (a piano, a
-    nylon guitar, a cello, a flute, a trumpet), drums (a kit made with sox, the drum train
+    recorded by a microphone (the channel announcements alsa-utils installs), the same voice
+    pitched down and up, sung vowels made with sox (a low voice, a soprano with vibrato),
+    sampled instruments played by fluidsynth from the General MIDI soundfont FluidR3 (a
+    piano, a nylon guitar, a cello, a flute, a trumpet), sung lines of the sampled voices of
+    two General MIDI soundfonts (TimGM6mb and FluidR3), drums (a kit made with sox, the drum train
     of DrumTrain.h), pink noise and sines, and the synthetic sung phrase of SyntheticVoice.h.
     Nothing of it is stored: the items are made when first asked for, into a folder the
     caller gives, and read back from there. The tools and their settings are fixed (no
@@ -67,9 +69,10 @@ namespace QeltaTest
             std::vector<const char*> settings {};
         };
 
-        /** A phrase played by one sampled instrument of the General MIDI soundfont Debian
-            packages (FluidR3_GM), rendered by fluidsynth: the instrument's General MIDI
-            program (0-127), a tempo and the notes (MIDI keys, in beats). */
+        /** A phrase played by one sampled instrument of a General MIDI soundfont Debian
+            packages (FluidR3_GM unless another is named), rendered by fluidsynth: the
+            instrument's General MIDI program (0-127), a tempo, the notes (MIDI keys, in
+            beats) and the soundfont's file. */
         struct Score
         {
             struct Note
@@ -82,6 +85,7 @@ namespace QeltaTest
             int program = -1; // none
             double beatsPerMinute = 120.0;
             std::vector<Note> notes {};
+            const char* soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
         };
 
         const char* name;

@@ -53,4 +53,36 @@ TEST (SoundCorpus, AnItemComesOutTheSameEveryTimeItIsMade)
     EXPECT_GT (offset, 0.009);
     EXPECT_LT (offset, 0.016);
 }
+
+/** The voices made from others: the recorded voice pitched down a fifth and up a fourth keeps
+    its length and moves its spectrum by the interval (the power-weighted mean frequency up to
+    4 kHz, within a tenth), made the same every time; a sung line played from two soundfonts
+    is two voices, not one. */
+TEST (SoundCorpus, PitchedAndSampledVoicesAreWhatTheyAreMadeAs)
+{
+    const Folder first, second;
+    const auto rate = QeltaTest::corpusSampleRate;
+    const auto centroid = [rate] (const juce::AudioBuffer<float>& audio)
+    { return Measure::powerSpectrum (audio, rate).centroid (60.0, 4000.0); };
+
+    const auto recorded = make ("recorded-alsa-f", first.file);
+    ASSERT_GT (recorded.getNumSamples(), (int) rate);
+
+    for (const auto& [name, interval] : { std::pair { "recorded-alsa-f-down", -7.0 }, std::pair { "recorded-alsa-f-up", 5.0 } })
+    {
+        SCOPED_TRACE (name);
+        const auto pitched = make (name, first.file);
+        ASSERT_GT (pitched.getNumSamples(), 0);
+        EXPECT_NEAR (pitched.getNumSamples(), recorded.getNumSamples(), 0.01 * rate);
+        EXPECT_NEAR (centroid (pitched) / centroid (recorded), std::pow (2.0, interval / 12.0), 0.1);
+        EXPECT_EQ (Measure::difference (pitched, make (name, second.file)).largest, 0.0);
+    }
+
+    const auto timgm = make ("sung-ooh-timgm", first.file), fluid = make ("sung-ooh-fluid", first.file);
+    ASSERT_EQ (timgm.getNumSamples(), fluid.getNumSamples());
+    ASSERT_GT (timgm.getRMSLevel (0, 0, timgm.getNumSamples()), 1.0e-3f);
+    EXPECT_EQ (Measure::difference (timgm, make ("sung-ooh-timgm", second.file)).largest, 0.0);
+    // At one loudness the two sources' samples part by far more than a rounding would.
+    EXPECT_GT (Measure::difference (QeltaTest::atLoudness (timgm, -23.0), QeltaTest::atLoudness (fluid, -23.0)).largest, 0.05);
+}
 } // namespace

@@ -542,6 +542,25 @@ void measureDc (const Options& options)
 }
 
 //==============================================================================
+const juce::StringArray sections { "alias", "deess", "peaks", "dc" };
+
+/** False, with an error that lists the known names, when a name given to an option is none
+    of them: a check that runs nothing must not look like one that passed. */
+bool knownNames (const char* option, const juce::StringArray& given, const juce::StringArray& known, bool ignoreCase)
+{
+    for (const auto& name : given)
+    {
+        if (! known.contains (name, ignoreCase))
+        {
+            std::fprintf (stderr, "qelta-drivecheck: %s knows no \"%s\" (known: %s)\n", option, name.toRawUTF8(),
+                          known.joinIntoString (", ").toRawUTF8());
+            return false;
+        }
+    }
+
+    return true;
+}
+
 bool parse (int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i)
@@ -551,7 +570,15 @@ bool parse (int argc, char** argv, Options& options)
         const auto numbers = [&] { return juce::StringArray::fromTokens (value(), ",", ""); };
 
         if (arg == "--only")
+        {
             options.only = numbers();
+
+            if (options.only.isEmpty())
+                options.only.add ({});
+
+            if (! knownNames ("--only", options.only, sections, false))
+                return false;
+        }
         else if (arg == "--rates")
         {
             options.rates.clear();
@@ -605,8 +632,15 @@ bool parse (int argc, char** argv, Options& options)
         else if (arg == "--styles")
         {
             options.styles.clear();
+            auto names = numbers();
 
-            for (const auto& name : numbers())
+            if (names.isEmpty())
+                names.add ({});
+
+            if (! knownNames ("--styles", names, juce::StringArray (styleNames, numStyles), true))
+                return false;
+
+            for (const auto& name : names)
                 for (int s = 0; s < numStyles; ++s)
                     if (name.equalsIgnoreCase (styleNames[s]))
                         options.styles.push_back (s);

@@ -45,6 +45,14 @@ namespace support
     void printLine (const juce::String& line) { std::cout << line.toRawUTF8() << std::endl; }
     void printError (const juce::String& line) { std::cerr << "qelta-host: " << line.toRawUTF8() << std::endl; }
 
+    /** What a command did not do as asked, though it went on: on the error stream, marked. */
+    void printWarning (const juce::String& line) { printError ("warning: " + line); }
+
+    juce::String decibels (double amplitude)
+    {
+        return amplitude > 0.0 ? juce::String (20.0 * std::log10 (amplitude), 1) + " dBFS" : juce::String ("-inf dBFS");
+    }
+
     juce::String getParameterId (const juce::AudioProcessorParameter& parameter)
     {
         if (auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
@@ -670,7 +678,13 @@ int runRender (const Options& options)
     auto tailSeconds = options.tailSeconds.value_or (maximumTailSeconds);
 
     if (! std::isfinite (tailSeconds) || tailSeconds > maximumTailSeconds)
+    {
+        if (! untilSilent)
+            printWarning ("--tail " + number (tailSeconds) + " is longer than a render's tail can be: rendering "
+                          + number (maximumTailSeconds) + " s of tail");
+
         tailSeconds = maximumTailSeconds;
+    }
 
     tailSeconds = juce::jmax (0.0, tailSeconds);
     auto tailFrames = (int) std::llround (tailSeconds * processingRate);
@@ -698,6 +712,7 @@ int runRender (const Options& options)
 
     auto totalFrames = numOutputFrames + latency;
     std::optional<int> latencyChange;
+    bool fellSilent = false;
 
     // Automation lands on its sample: a block that reaches past the next change ends there.
     auto nextChange = automation.cbegin();
@@ -782,9 +797,25 @@ int runRender (const Options& options)
             const auto heard = juce::jmax (source.getNumSamples(), lastAudibleFrame + 1);
 
             if (untilSilent && end - latency >= heard + silenceHoldFrames)
+            {
+                fellSilent = true;
                 break;
+            }
         }
     }
+
+    // A tail that the limit ended before it had fallen silent for long enough: the level it
+    // ended at, the peak of its last tenth of a second.
+    const auto cutLevel = [&]() -> std::optional<double>
+    {
+        if (! untilSilent || fellSilent || lastAudibleFrame < source.getNumSamples())
+            return std::nullopt;
+
+        const auto last = juce::jmax (0, numOutputFrames - (int) std::lround (0.1 * processingRate));
+        return (double) juce::jmax (rendered.getMagnitude (0, last, numOutputFrames - last),
+                                    rendered.getMagnitude (1, last, numOutputFrames - last));
+    }();
+    const auto lastSoundSeconds = (double) (numOutputFrames - 1 - lastAudibleFrame) / processingRate;
 
     if (untilSilent)
     {
@@ -792,6 +823,22 @@ int runRender (const Options& options)
         tailFrames = numOutputFrames - source.getNumSamples();
         rendered.setSize (2, numOutputFrames, true);
     }
+
+    // What the render left out: changes it ended before, and a tail it cut.
+    for (; nextChange != automation.cend(); ++nextChange)
+        printWarning ("--at " + number (nextChange->seconds) + ":" + nextChange->parameter->getName (1024) + " was not applied: "
+                      + "the render ended at " + number ((double) numOutputFrames / processingRate) + " s (the input's "
+                      + number ((double) source.getNumSamples() / processingRate) + " s and "
+                      + number ((double) tailFrames / processingRate) + " s of tail)");
+
+    if (cutLevel.has_value() && *cutLevel > silenceFloor)
+        printWarning ("the tail was cut at the " + number (maximumTailSeconds) + " s limit while still at " + decibels (*cutLevel)
+                      + " (the peak of its last 0.1 s; a render without --tail ends once the output stays under "
+                      + decibels (silenceFloor) + " for " + number (silenceHoldSeconds) + " s)");
+    else if (cutLevel.has_value())
+        printWarning ("the tail ended at the " + number (maximumTailSeconds) + " s limit " + number (lastSoundSeconds)
+                      + " s after its last sound over " + decibels (silenceFloor) + ", before " + number (silenceHoldSeconds)
+                      + " s under it showed that nothing more comes");
 
     instance.releaseResources();
     instance.setPlayHead (nullptr);

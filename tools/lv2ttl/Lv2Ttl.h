@@ -9,10 +9,11 @@ namespace QeltaLv2Ttl
     /** The plug-in's dsp.ttl as JUCE's LV2 wrapper writes it, with the parameters as control
         ports (see shell/Lv2ControlPorts.h) instead of patch properties: each parameter but the
         bypass becomes an input control port behind the wrapper's own ports, with its name, its
-        default, its range and unit, and a list's items as scale points at the values a host
-        sets to choose them (in the parameter's own range, where the wrapper writes them
-        normalised); the property descriptions, and the plug-in's patch:writable and
-        patch:readable lists, go. The host's one bypass is then the wrapper's lv2:enabled port.
+        default, its range and unit, a skewed knob's scale (logarithmic), and a list's items as
+        scale points at the values a host sets to choose them (in the parameter's own range,
+        where the wrapper writes them normalised); the property descriptions, and the plug-in's
+        patch:writable and patch:readable lists, go. The host's one bypass is then the
+        wrapper's lv2:enabled port.
         Returns the new text; `problems` collects what did not match what the wrapper writes. */
     juce::String describeControlPorts (const juce::String& ttl, juce::AudioProcessor& processor,
                                        juce::StringArray& problems);

@@ -10,7 +10,7 @@ namespace QeltaLv2Ttl
 namespace
 {
     /** The turtle of one control port, the lines inside its brackets. */
-    juce::StringArray describePort (juce::RangedAudioParameter& parameter, int index)
+    juce::StringArray describePort (juce::RangedAudioParameter& parameter, int index, juce::StringArray& problems)
     {
         const auto& range = parameter.getNormalisableRange();
         const auto plain = [&] (float normalised) { return range.snapToLegalValue (range.convertFrom0to1 (normalised)); };
@@ -25,6 +25,20 @@ namespace
 
         if (const auto unit = unitForLabel (parameter.getLabel()); unit.isNotEmpty())
             lines.add ("\t\tunits:unit " + unit + " ;");
+
+        // A knob whose travel is skewed (Low Cut: 80 Hz at the centre of 20..300 Hz) tells a
+        // host its scale, or the host's generic control and automation lane would spread its
+        // values evenly and one normalised value would play another frequency than in the
+        // VST3. LV2 names one scale besides the linear one: logarithmic, which puts the
+        // geometric mean at the centre (77.5 Hz for Low Cut), near the knob's own.
+        if (! parameter.isDiscrete() && range.skew != 1.0f)
+        {
+            if (range.start > 0.0f)
+                lines.add ("\t\tlv2:portProperty pprop:logarithmic ;");
+            else
+                problems.add (parameter.getName (1024) + " is skewed over " + number (range.start) + ".." + number (range.end)
+                              + ": a logarithmic port needs a range above 0");
+        }
 
         // A list: each item at the value a host sets to choose it (as the wrapper lists them).
         const auto numSteps = parameter.getNumSteps();
@@ -82,6 +96,10 @@ juce::String describeControlPorts (const juce::String& ttl, juce::AudioProcessor
 
     const auto first = Quorvex::Lv2ControlPorts::firstPortIndex (processor);
 
+    // The port properties' prefix the ports' scales are written with.
+    if (! lines.contains ("@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> ."))
+        problems.add ("the wrapper's description declares no prefix pprop: for port properties");
+
     if (indexOfDesignatedPort (lines, "lv2:enabled") != first - 1)
         problems.add ("the wrapper's enabled port is not the last before index " + juce::String (first));
 
@@ -133,7 +151,7 @@ juce::String describeControlPorts (const juce::String& ttl, juce::AudioProcessor
             for (auto* parameter : Quorvex::Lv2ControlPorts::parametersWithPorts (processor))
             {
                 out.add ("\t] , [");
-                out.addArray (describePort (*parameter, index++));
+                out.addArray (describePort (*parameter, index++, problems));
             }
 
             portsAdded = true;

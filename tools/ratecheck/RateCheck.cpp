@@ -35,8 +35,29 @@ int usage()
     return 2;
 }
 
-int runModules (const juce::String& only)
+int runModules (const juce::StringArray& args)
 {
+    if (! (args.isEmpty() || (args.size() == 2 && args[0] == "--only")))
+        return usage();
+
+    const auto only = args[1];
+
+    // A module the table does not know would check nothing and pass: an error, with the names it knows.
+    if (args.size() == 2)
+    {
+        juce::StringArray known;
+
+        for (const auto& c : TimeConstants::cases())
+            known.addIfNotAlreadyThere (c.module);
+
+        if (! known.contains (only))
+        {
+            std::fprintf (stderr, "qelta-ratecheck: no module \"%s\" in the table (known: %s)\n", only.toRawUTF8(),
+                          known.joinIntoString (", ").toRawUTF8());
+            return 2;
+        }
+    }
+
     auto failures = 0;
 
     for (const auto& c : TimeConstants::cases())
@@ -211,7 +232,7 @@ int main (int argc, char* argv[])
     args.remove (0);
 
     if (command == "modules")
-        return runModules (args.size() == 2 && args[0] == "--only" ? args[1] : juce::String());
+        return runModules (args);
 
     if (command == "decay" && args.size() >= 2)
         return runDecay (args);

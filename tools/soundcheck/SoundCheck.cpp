@@ -755,6 +755,23 @@ bool readTake (const juce::String& path, juce::AudioBuffer<float>& audio)
 }
 
 //==============================================================================
+/** False, with an error that lists the known names, when a name given to an option is none of
+    them: a measurement that runs nothing must not look like one that found nothing. */
+bool knownNames (const char* option, const juce::StringArray& given, const juce::StringArray& known, bool ignoreCase)
+{
+    for (const auto& name : given)
+    {
+        if (! known.contains (name, ignoreCase))
+        {
+            std::fprintf (stderr, "qelta-soundcheck: %s knows no \"%s\" (known: %s)\n", option, name.toRawUTF8(),
+                          known.joinIntoString (", ").toRawUTF8());
+            return false;
+        }
+    }
+
+    return true;
+}
+
 bool parse (int argc, char** argv, Options& options)
 {
     options.corpus = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("corpus");
@@ -801,14 +818,23 @@ bool parse (int argc, char** argv, Options& options)
         else if (arg == "--styles")
         {
             options.styles = { 0 };
+            const auto names = juce::StringArray::fromTokens (value(), ",", "");
 
-            for (const auto& name : juce::StringArray::fromTokens (value(), ",", ""))
+            if (! knownNames ("--styles", names, juce::StringArray (styleNames, numStyles), true))
+                return false;
+
+            for (const auto& name : names)
                 for (int s = 1; s < numStyles; ++s)
                     if (name.equalsIgnoreCase (styleNames[s]))
                         options.styles.push_back (s);
         }
         else if (arg == "--only")
+        {
             options.only = juce::StringArray::fromTokens (value(), ",", "");
+
+            if (! knownNames ("--only", options.only, { "styles", "compress", "dc", "peaks", "blocks", "pause" }, false))
+                return false;
+        }
         else if (arg == "--rate")
             options.rate = juce::jlimit (8000.0, 384000.0, value().getDoubleValue());
         else if (arg == "--block")
