@@ -109,7 +109,9 @@ protected:
 
     Made for a module node in a rack whose module reports band gain reductions: it hears
     the node's band values on the audio thread and re-keys its sources when the node's
-    uuid changes. A band's value that repeats while nobody listens to its hub or its
+    uuid changes. The node's row makes it and keeps it (the node itself cannot: this class
+    lives above the node's layer), so a node outside a rack's rows has none; such nodes
+    (the gain modules, a sidechain's delay) have no band outputs. A band's value that repeats while nobody listens to its hub or its
     source is not handed on again (it is already there); a listener added to either
     makes the next value go through.
 */

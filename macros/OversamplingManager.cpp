@@ -268,15 +268,25 @@ void OversamplingManager::writeState (juce::ValueTree nubboProperties) const
     state.setProperty (oversamplingId, (double) parameter->getValue(), nullptr);
     state.setProperty (mappedToMacroId, parameter->macroIndex, nullptr);
 
-    juce::ValueTree assignmentState (assignedParameterStateId);
-
+    // The mapping is written only where a macro drives the factor and holds its assignment.
     if (parameter->macroIndex != -1)
+    {
         for (auto* macro : rack.getParameterManager().macros)
+        {
             if (macro != nullptr && macro->getIndex() == parameter->macroIndex)
+            {
                 if (auto* assignment = macro->getAssignment (parameter))
+                {
+                    juce::ValueTree assignmentState (assignedParameterStateId);
                     assignment->writeToValueTree (assignmentState);
+                    state.appendChild (assignmentState, nullptr);
+                }
 
-    state.appendChild (assignmentState, nullptr);
+                break;
+            }
+        }
+    }
+
     nubboProperties.appendChild (state, nullptr);
 }
 

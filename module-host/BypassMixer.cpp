@@ -92,6 +92,10 @@ void BypassMixer::snapToTarget()
 
     previousBypassed.store (target, relaxed);
     lastIdle = reportedIdle = target;
+
+    // Settled means settled: a warm-up under way ends here too (its gains stand at the
+    // target already), so that a node prepared or loaded while switched on plays at once
+    // rather than counting out the rest of a warm-up it no longer needs.
     warmUpCount.store (-1, relaxed);
 
     setWetProportion (target ? 0.0 : 1.0);

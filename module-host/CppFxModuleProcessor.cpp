@@ -213,23 +213,6 @@ CppFxModuleProcessor::~CppFxModuleProcessor()
     module.reset();
 }
 
-std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, NodeRack* rack,
-                                                                    NodeRow& row)
-{
-    const auto id = normaliseModuleTypeId (typeId);
-
-    if (! id.startsWith (ModuleTypeId::prefix) || ! CppFx::isRegistryTypeId (id.toRawUTF8()))
-        return nullptr;
-
-    ModuleHostCallbacks callbacks;
-
-    // The rack's canvas state will keep the nodes' plot sources; until it exists a row
-    // gives its nodes none.
-    callbacks.isMono = [rack] { return rackRunsMono (rack); };
-
-    return std::make_unique<CppFxModuleProcessor> (id, rack, &row, std::move (callbacks));
-}
-
 juce::AudioProcessorEditor* CppFxModuleProcessor::createModuleEditor()
 {
     if (auto factory = getEditorFactory())

@@ -65,11 +65,6 @@ public:
 
     ~CppFxModuleProcessor() override;
 
-    /** The node a row makes for a type id: ids with the legacy prefix are read with the
-        current one when that names a registry module; any other id that is not a registry
-        id makes no node. The row's callbacks give the node the rack's mono state. */
-    static std::unique_ptr<juce::AudioProcessor> create (const juce::String& typeId, NodeRack* rack, NodeRow& row);
-
     // Both bases have listeners: the processor's (juce::AudioProcessorListener) and the node's.
     using juce::AudioProcessor::addListener;
     using juce::AudioProcessor::removeListener;

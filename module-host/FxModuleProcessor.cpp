@@ -40,6 +40,9 @@ FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rack
     mixerStateCallback = [this] (bool) { processingStateChanged (! isIdle()); };
     mixerProcessStateCallback = [this] (const BypassMixer::ProcessState& state) { bypassStateChanged (state); };
 
+    // Stereo until the node is prepared.
+    outputMeter.setNumChannels (2);
+
     // A meter that starts listening sees the node's output from the next block on.
     outputMeter.onListenerAdded = [this] { wakeFromRest(); };
 }

@@ -63,19 +63,21 @@ void FxModuleProcessor::registerSendPlotSource (const juce::Uuid& sendId)
     if (registry == nullptr)
         return;
 
+    // A key that is taken already (another send that carries the same id) stays with the
+    // source registered there: this send then feeds none.
     const auto key = sendId.toString();
-    auto source = registry->findPlotSource (key);
 
-    if (source == nullptr)
-    {
-        source = std::make_shared<SendPlotSource>();
+    if (registry->findPlotSource (key) != nullptr)
+        return;
 
-        if (! registry->addPlotSource (key, source))
-            return;
-    }
+    auto source = std::make_shared<SendPlotSource>();
+
+    if (! registry->addPlotSource (key, source))
+        return;
 
     sendPlotSourceKey = key;
     send->attachPlotSource (source.get());
+    source->numChannels = outputMeter.getNumChannels();
 }
 
 void FxModuleProcessor::unregisterSendPlotSource (const juce::Uuid& sendId)
@@ -85,6 +87,8 @@ void FxModuleProcessor::unregisterSendPlotSource (const juce::Uuid& sendId)
     if (send != nullptr)
         send->attachPlotSource (nullptr);
 
+    // Only a key this node registered itself is withdrawn: one another send registered
+    // under the same id keeps its source.
     if (key.isEmpty() || key != sendPlotSourceKey)
         return;
 

@@ -136,6 +136,9 @@ void FxModuleProcessor::readStateTree (juce::ValueTree state)
             }
         }
 
+        // As written: every parameter but the node's own read-outs. A "PARAM" without a
+        // value (what a preset keeps of a parameter it does not store: its macro mapping)
+        // leaves its parameter as it is, rather than setting it to 0.
         for (const auto& entry : state.getChildWithName (StateIds::params))
         {
             const auto id = entry.getProperty (StateIds::paramId).toString();

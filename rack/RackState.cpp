@@ -16,8 +16,6 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    const juce::Identifier gainParameterId { "gain/gain" };
-
     namespace RackIds = Ids::Rack;
     namespace StateIds = Ids::State;
 }

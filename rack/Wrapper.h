@@ -129,8 +129,14 @@ public:
     virtual std::unique_ptr<juce::VST3ClientExtensions>
     createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction);
 
-    /** The host's audio workgroup changed; the rack's parallel rows join it. */
-    void audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newWorkgroup);
+    /** The host's audio workgroup changed; the rack's parallel rows join it. JUCE 8's
+        clients call it; JUCE 7's have no workgroup to hand on and never do, so on JUCE 7
+        the rows' workers join none. */
+    void audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newWorkgroup)
+#if JUCE_MAJOR_VERSION >= 8
+        override
+#endif
+        ;
 
     //==============================================================================
     void handleAsyncUpdate() override;

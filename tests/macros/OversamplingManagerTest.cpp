@@ -290,7 +290,21 @@ TEST_F (ManagerFixture, StateCarriesTheRackWideValueTheSwitchesAndTheMacro)
     EXPECT_DOUBLE_EQ ((double) state.getProperty ("oversampling"), 0.75);
     EXPECT_TRUE (state.getProperty ("mappedToMacro").isInt());
     EXPECT_EQ ((int) state.getProperty ("mappedToMacro"), -1);
-    EXPECT_TRUE (state.getChildWithName ("assignedParameterState").isValid());
+
+    // A mapping is written only for a macro that drives the factor through an assignment:
+    // none for no macro, none for a macro index whose macro holds no assignment.
+    for (const auto macroIndex : { -1, 7 })
+    {
+        parameter.macroIndex = macroIndex;
+        juce::ValueTree written ("NubboProperties");
+        manager.writeState (written);
+        const auto oversampling = written.getChildWithName ("oversampling");
+        EXPECT_EQ ((int) oversampling.getProperty ("mappedToMacro"), macroIndex);
+        EXPECT_FALSE (oversampling.getChildWithName ("assignedParameterState").isValid()) << macroIndex;
+        EXPECT_EQ (oversampling.getNumChildren(), 0) << macroIndex;
+    }
+
+    parameter.macroIndex = -1;
 
     setSwitch (saturator, true);
     manager.writeState (properties);

@@ -201,3 +201,54 @@ TEST (RackMeterFeeds, ASendPublishesItsPlotSourceUnderItsIdWhileItLives)
 
     EXPECT_EQ (canvas.findPlotSource (key), nullptr) << "the node takes its source with it";
 }
+
+TEST (RackMeterFeeds, ASendWhoseIdIsTakenFeedsNoSourceAndANewSourceCarriesTheNodesChannels)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    auto& canvas = dynamic_cast<Quorvex::TheOrlith::CanvasState&> (rack.getParameterManager().getCanvasState());
+
+    CppFxModuleProcessor first { "qx_cppfx_send", &rack, nullptr, {} };
+    const auto key = first.getSend()->getUuid().toString();
+    const auto firstSource = canvas.findPlotSource (key);
+    ASSERT_NE (firstSource, nullptr);
+    EXPECT_EQ (first.getOutputMeter().getNumChannels(), 2) << "stereo before the first preparation";
+    EXPECT_EQ (dynamic_cast<TheVelmoraPlotSource&> (*firstSource).numChannels.load(), 2);
+
+    juce::MemoryBlock firstState;
+    first.getSend()->getStateInformation (firstState);
+
+    {
+        // A second send restored with the first one's id finds the key taken: the first
+        // keeps its source, the second feeds none, and going it takes nothing along.
+        CppFxModuleProcessor second { "qx_cppfx_send", &rack, nullptr, {} };
+        second.getSend()->setStateInformation (firstState.getData(), (int) firstState.getSize());
+        ASSERT_EQ (second.getSend()->getUuid().toString(), key);
+        EXPECT_EQ (second.getSend()->getAttachedPlotSource(), nullptr);
+        EXPECT_EQ (first.getSend()->getAttachedPlotSource(), firstSource.get());
+        EXPECT_EQ (canvas.findPlotSource (key), firstSource);
+    }
+
+    EXPECT_EQ (canvas.findPlotSource (key), firstSource) << "the second send withdrew no one else's source";
+    EXPECT_EQ (first.getSend()->getAttachedPlotSource(), firstSource.get());
+
+    // A mono node that takes a new id registers a source of its own channel count.
+    CppFxModuleProcessor mono { "qx_cppfx_send", &rack, nullptr, {} };
+    mono.setPlayConfigDetails (1, 1, 48000.0, 64);
+    mono.prepareToPlay (48000.0, 64);
+    ASSERT_EQ (mono.getOutputMeter().getNumChannels(), 1);
+
+    juce::ValueTree renamed ("extdsp_Send");
+    renamed.setProperty ("uuid", juce::Uuid().toString(), nullptr);
+    juce::MemoryBlock renamedState;
+    {
+        juce::MemoryOutputStream stream (renamedState, false);
+        renamed.writeToStream (stream);
+    }
+
+    mono.getSend()->setStateInformation (renamedState.getData(), (int) renamedState.getSize());
+    const auto monoSource = canvas.findPlotSource (mono.getSend()->getUuid().toString());
+    ASSERT_NE (monoSource, nullptr);
+    EXPECT_EQ (mono.getSend()->getAttachedPlotSource(), monoSource.get());
+    EXPECT_EQ (dynamic_cast<TheVelmoraPlotSource&> (*monoSource).numChannels.load(), 1);
+}
