@@ -1,5 +1,6 @@
 #include "macros/AggregateGainReductionParameter.h"
 #include "core/Identifiers.h"
+#include "macros/RackNodeHelpers.h"
 
 #include "module-host/GainReductionParameter.h"
 
@@ -112,8 +113,12 @@ void AggregateGainReductionParameter::handleAsyncUpdate()
 
     for (auto& [parameter, module] : m->modulesByParameter)
     {
-        if (module != nullptr && module->countsAsBypassed())
-            continue;
+        // A module is left out while its row, or a row around it, is switched off, or
+        // while it is bypassed or switched off itself.
+        if (module != nullptr)
+            if (const auto* row = module->getRow();
+                (row != nullptr && isBypassedInChain (*row)) || module->countsAsBypassed())
+                continue;
 
         if (parameter == nullptr || m->isExcludedFromAggregation (parameter))
             continue;

@@ -2,6 +2,7 @@
 
 #include "core/SpinLockedString.h"
 #include "metering/DspSource.h"
+#include "platform/gui-kit/MagicPlotSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -24,11 +25,13 @@ namespace Quorvex::TheOrlith
       the message thread or during audio set-up and hold it only for the list walk.
     - numChannels, the sample rate, the block size and the name are readable anywhere.
 
+    It is the GUI kit's plot source first, so the canvas's registry prepares it as one, and a
+    DspSource second: one prepareToPlay serves both.
     Destruction tells every listener (sourceDeleted), then every deletion checker, and only
     then clears the weak references, so a listener can still compare the source it is told
     about with the one its weak reference names.
 */
-class TheVelmoraPlotSource : public DspSource
+class TheVelmoraPlotSource : public foleys::MagicPlotSource, public DspSource
 {
 public:
     /** Everything that consumes a source's blocks. */
@@ -82,8 +85,13 @@ public:
         Set it on the thread that adds listeners (the message thread). */
     std::function<void()> onListenerAdded;
 
+    /** The kit's single-precision push and path drawing are not used: blocks arrive through
+        pushBlock and the canvas's items draw them themselves. */
+    void pushSamples (const juce::AudioBuffer<float>&) override {}
+    void createPlotPaths (juce::Path&, juce::Path&, juce::Rectangle<float>, juce::Component&) override {}
+
     /** A job for the canvas's visualiser thread, or null (these sources have none). */
-    virtual juce::TimeSliceClient* getBackgroundJob() { return nullptr; }
+    juce::TimeSliceClient* getBackgroundJob() override { return nullptr; }
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
     int getBlockSize() const noexcept { return blockSize.load(); }

@@ -280,13 +280,12 @@ bool FxModuleProcessor::isRealtimeContext() const noexcept
 //==============================================================================
 bool FxModuleProcessor::rowChainIsDisabled (const NodeRow* rowToTest)
 {
-    if (rowToTest == nullptr)
-        return false;
+    // The row, or any row around it up to the rack (whose switch is the plug-in's bypass).
+    for (auto* row = rowToTest; row != nullptr; row = row->getParentRow() != row ? row->getParentRow() : nullptr)
+        if (! row->isEnabled())
+            return true;
 
-    if (auto* parent = rowToTest->getParentRow(); parent != nullptr && ! parent->isEnabled())
-        return true;
-
-    return ! rowToTest->isEnabled();
+    return false;
 }
 
 bool FxModuleProcessor::rowChainCanSkipProcessing (const NodeRow* rowToTest)

@@ -84,6 +84,7 @@ namespace
         bool excluded[3];
         bool thirdRowDisabled;
         float expected;
+        bool pluginBypassed = false; // the rack around every row switched off
     };
 
     struct AggregateRule : GainReductionFixture, ::testing::WithParamInterface<AggregateCase> {};
@@ -112,6 +113,12 @@ namespace
         if (c.thirdRowDisabled)
             secondRow->getEnabledParameter()->setValue (0.0f);
 
+        if (c.pluginBypassed)
+        {
+            ASSERT_NE (rack.getParameterManager().bypassParameter, nullptr);
+            rack.getParameterManager().bypassParameter->setValue (1.0f);
+        }
+
         aggregate.triggerAsyncUpdate();
         aggregate.updatePendingValue();
         EXPECT_NEAR (aggregate.getValue(), c.expected, 1.0e-6f);
@@ -125,7 +132,8 @@ namespace
         AggregateCase { "switchedOff",   { 0.5f, 0.5f, 0.0f }, { false, true, false }, {}, false, 0.5f },
         AggregateCase { "excluded",      { 0.5f, 0.5f, 0.0f }, {}, { false, true, false }, false, 0.5f },
         AggregateCase { "rowDisabled",   { 0.5f, 0.0f, 0.5f }, {}, {}, true, 0.5f },
-        AggregateCase { "allLeftOut",    { 0.5f, 0.5f, 0.5f }, { true, false, false }, { false, true, false }, true, 0.0f }),
+        AggregateCase { "allLeftOut",    { 0.5f, 0.5f, 0.5f }, { true, false, false }, { false, true, false }, true, 0.0f },
+        AggregateCase { "pluginBypassed", { 0.5f, 0.5f, 0.5f }, {}, {}, false, 0.0f, true }),
         [] (const auto& info) { return std::string (info.param.name); });
 
     //==============================================================================

@@ -4,6 +4,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <thread>
 
@@ -113,6 +114,35 @@ TEST (PlotSource, PrepareReachesListenersAndABlockMeetingABusyLockIsDropped)
     // The next block reaches everyone.
     source.pushBlock (blockOf (0.5));
     EXPECT_EQ (a.blocks, 1);
+}
+
+TEST (PlotSource, TheKitSeesAPlotSourceItCanPrepareWhosePushAndPathsDoNothing)
+{
+    // The canvas's registry and the kit handle the source as the kit's plot source: its
+    // preparation is the source's own, while the kit's float push and path drawing are unused.
+    juce::StringArray log;
+    Recorder a (log, "a");
+    TheVelmoraPlotSource source;
+    source.addListener (&a);
+    foleys::MagicPlotSource& kitSource = source;
+
+    kitSource.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (log, juce::StringArray ({ "a prepare 64 48000" }));
+    EXPECT_EQ (source.getBlockSize(), 64);
+
+    juce::AudioBuffer<float> floats (2, 8);
+    floats.clear();
+    kitSource.pushSamples (floats);
+    EXPECT_EQ (a.blocks, 0) << "only the double-precision path reaches listeners";
+
+    juce::Path path, filled;
+    juce::Component plot;
+    kitSource.createPlotPaths (path, filled, { 0.0f, 0.0f, 100.0f, 50.0f }, plot);
+    EXPECT_TRUE (path.isEmpty());
+    EXPECT_TRUE (filled.isEmpty());
+
+    EXPECT_TRUE (kitSource.isActive());
+    EXPECT_EQ (kitSource.getBackgroundJob(), nullptr) << "no source here gives the visualiser thread work";
 }
 
 TEST (PlotSource, DestructionTellsListenersThenCheckersThenClearsWeakReferences)
