@@ -173,7 +173,8 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         {
             const Dsp::SamplePair x { left[i], right != nullptr ? right[i] : 0.0 };
             const auto y = bandLimit[1].processFlushingBelow (
-                bandLimit[0].processFlushingBelow (x, bandLimitSections[0], restLevel), bandLimitSections[1], restLevel);
+                bandLimit[0].processFlushingBelow (x, bandLimitSections[0], restLevel), bandLimitSections[1],
+                restLevel);
             left[i] = y[0];
 
             if (right != nullptr)

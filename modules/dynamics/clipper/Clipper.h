@@ -188,7 +188,7 @@ private:
     bool settingsStale = true; // set by every stored value (audio thread), cleared by processPlain
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
-    Dsp::TruePeakLimiter limiter; // sized for the rate in `initialise`
+    Dsp::TruePeakLimiter limiter;                                      // sized for the rate in `initialise`
     std::array<Dsp::Biquad::CoefficientsPair, 2> bandLimitSections {}; // designed in `initialise`
     std::array<Dsp::Biquad::DirectFormIPair, 2> bandLimit {};
     bool limiterRunning = false;
