@@ -850,28 +850,30 @@ TEST (BuiltInSound, TheCeilingHoldsAtEveryBlockSizeAndRate)
 TEST (BuiltInSound, TheCeilingHoldsTruePeaksOnDrumsAtEveryRateAndBlockSize)
 {
     for (const auto rate : { 44100.0, 48000.0 })
-        for (const auto peaking : { false, true })
     {
-        const auto drums = peaking ? QeltaTest::makeDrumTrainPeakingAt (rate, 4.0, 6.0) : QeltaTest::makeDrumTrain (rate, 4.0, -23.0);
-
-        for (const auto block : { 33, 256, 4096 })
+        for (const auto peaking : { false, true })
         {
-            QeltaTest::ProductRender product (rate, block);
+            const auto drums = peaking ? QeltaTest::makeDrumTrainPeakingAt (rate, 4.0, 6.0) : QeltaTest::makeDrumTrain (rate, 4.0, -23.0);
 
-            for (const auto style : { natural, warm, crunch })
+            for (const auto block : { 33, 256, 4096 })
             {
-                product.resetToDefaults();
-                QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
-                EXPECT_TRUE (product.set ("Style", style));
-                EXPECT_TRUE (product.set ("Character", 100.0));
-                EXPECT_TRUE (product.set ("Volume", 24.0));
-                product.restart();
-                const auto out = product.render (drums, 1.0);
-                const auto where = juce::String (styleNames[style]) + " at " + juce::String (rate) + " Hz, blocks of "
-                                   + juce::String (block) + (peaking ? ", peaking at +6 dBFS" : ", at -23 LUFS");
+                QeltaTest::ProductRender product (rate, block);
 
-                EXPECT_TRUE (underTheCeiling (out)) << where << ": " << Measure::amplitudeDb (Measure::truePeak (out)) << " dBTP";
-                EXPECT_LE (Measure::samplePeak (out), (float) std::pow (10.0, -0.3 / 20.0)) << where;
+                for (const auto style : { natural, warm, crunch })
+                {
+                    product.resetToDefaults();
+                    QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
+                    EXPECT_TRUE (product.set ("Style", style));
+                    EXPECT_TRUE (product.set ("Character", 100.0));
+                    EXPECT_TRUE (product.set ("Volume", 24.0));
+                    product.restart();
+                    const auto out = product.render (drums, 1.0);
+                    const auto where = juce::String (styleNames[style]) + " at " + juce::String (rate) + " Hz, blocks of "
+                                       + juce::String (block) + (peaking ? ", peaking at +6 dBFS" : ", at -23 LUFS");
+
+                    EXPECT_TRUE (underTheCeiling (out)) << where << ": " << Measure::amplitudeDb (Measure::truePeak (out)) << " dBTP";
+                    EXPECT_LE (Measure::samplePeak (out), (float) std::pow (10.0, -0.3 / 20.0)) << where;
+                }
             }
         }
     }
@@ -982,9 +984,11 @@ TEST (BuiltInSound, AsymmetricStylesLeaveNoDcOnARecordedVoiceAtFullVolume)
     folds nothing back. Full-scale sines near a tenth and a seventh of the rate (where a
     curve's folded harmonics land a few hundred hertz from the tone), which the catcher takes
     down, with every de-esser off (they take a high tone down ahead of the catcher) and
-    Natural at Character 0 (no other drive stage): nothing but harmonics over -70 dBc, and no
-    more with the catcher than without it beyond what its gain's slow wander leaves (a curve
-    that bent from -5.4 dBFS folded back -42 to -55 dBc at the host's rate). */
+    Natural at Character 0 (no other drive stage): the catcher acts on them (the output
+    differs from one with the catcher off), and nothing but harmonics reaches -70 dBc
+    (measured -76 at 4.4 kHz and 44.1 kHz, sidebands of the gain wandering slowly with the
+    reading of the crests; a curve that bent from -5.4 dBFS folded back -42 to -55 dBc at the
+    host's rate). */
 TEST (BuiltInSound, ThePeakCatcherFoldsNothingBackOnLoudTones)
 {
     const struct { double rate, toneHz; } cases[] { { 44100.0, 4400.0 }, { 48000.0, 4850.0 }, { 48000.0, 6930.0 } };
