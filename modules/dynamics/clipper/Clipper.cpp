@@ -90,8 +90,7 @@ void Processor::initialise()
 
     // A fourth-order Butterworth low pass: two sections, Q 0.54 and 1.31.
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const auto sameFraction = rate * truePeakBandHz / 44100.0;
-    const auto top = rate < 88200.0 ? std::min (truePeakBandHz, sameFraction) : sameFraction;
+    const auto top = std::min (truePeakBandHz, rate * truePeakBandHz / 44100.0);
     const auto w = 2.0 * 3.14159265358979323846 * top / rate;
     bandLimitSections[0] = Dsp::Biquad::CoefficientsPair::both (Dsp::Biquad::lowPass (w, 0.54119610014619701));
     bandLimitSections[1] = Dsp::Biquad::CoefficientsPair::both (Dsp::Biquad::lowPass (w, 1.3065629648763766));

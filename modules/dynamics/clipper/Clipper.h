@@ -37,8 +37,9 @@ constexpr int dryRightChannel = 4;
 */
 constexpr double truePeakMarginDb = 0.2;
 
-/** The top of the band the true-peak mode passes (Hz; under 44.1 kHz, and from 88.2 kHz
-    up where nothing audible lies near it, the same fraction of the rate as at 44.1 kHz). What lies between there and half the rate (a hit's first edge,
+/** The top of the band the true-peak mode passes (Hz; under 44.1 kHz the same fraction of
+    the rate as at 44.1 kHz), the same at every rate from there on, so that the delay its
+    phase adds is the same time at every rate. What lies between there and half the rate (a hit's first edge,
     cymbals, what saturation leaves at the top) is what meters of different lengths read
     apart: a long sinc adds up its alternating tail where a short one does not, so a crest
     the limiter reads at its limit could read up to half a dB over it on a longer meter.

@@ -410,9 +410,9 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
         EXPECT_EQ (on->getProcessingLatencySamples(), 0) << sampleRate;
         EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;
 
-        // Sines at 440 Hz and 15 kHz keep their level (within 0.01 dB); one near half the
+        // Sines at 440 Hz and 10 kHz keep their level (within 0.01 dB); one near half the
         // rate is taken far down.
-        for (const auto [frequency, levelDb] : { std::pair { 440.0, 0.0 }, std::pair { 15000.0, 0.0 }, std::pair { 0.485 * sampleRate, -20.0 } })
+        for (const auto [frequency, levelDb] : { std::pair { 440.0, 0.0 }, std::pair { 10000.0, 0.0 }, std::pair { 0.485 * sampleRate, -20.0 } })
         {
             on->reset();
             const auto quiet = [&] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); };
