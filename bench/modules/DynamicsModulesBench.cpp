@@ -174,11 +174,12 @@ namespace
         runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 18.0f }, { Clipper::ceilingIndex, -6.0f } });
     }
 
-    // The rack's peak catcher: the input (a quarter of full scale) stays below the knee.
+    // The rack's peak catcher, its true-peak limiter at rest: the input (a quarter of full
+    // scale) stays under the ceiling.
     void BM_ClipperRackCatch (benchmark::State& state)
     {
         runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 0.0f }, { Clipper::ceilingIndex, -1.0f },
-                                                { Clipper::shapeIndex, 60.0f } });
+                                                { Clipper::shapeIndex, 100.0f }, { Clipper::truePeakIndex, 1.0f } });
     }
 
     // The output ceiling with its true-peak limiter: pushed 18 dB over, the limiter reads

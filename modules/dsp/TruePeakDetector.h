@@ -19,7 +19,11 @@
     it reads sines from 1 to 18 kHz at most 0.05 dB low and up to 0.3 dB high (the safe side
     for a limiter; the gentle window reads the top of the band a little high), and the
     crests of transients with energy up to the top of the band (drum hits, clipped edges,
-    white noise) at or above what that meter reads.
+    white noise) at or above what that meter reads. What lies right under half the rate
+    reads higher the longer a meter's sinc (its alternating tail adds up): on a sinc of 128
+    taps a hit's first edge can read half a dB over this reading, so a caller that must
+    hold a limit on any meter band-limits the signal first (as the clipper's true-peak mode
+    does, to 20 kHz), after which they agree.
 
     The reading for a sample needs the samples after it: `push` returns the reading of the
     sample `latencySamples` before the one pushed. Both lanes are read as one (the larger).

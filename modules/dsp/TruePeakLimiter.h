@@ -34,8 +34,9 @@
     time. While the gain rests at 1 nothing is given back.
 
     Gains change smoothly, so what comes out reads within a few hundredths of a dB of the
-    limit on a long-sinc meter; callers that must never pass a level limit a little under
-    it and keep a sample-peak clamp behind.
+    limit on a long-sinc meter, given audio with little right under half the rate (see
+    `TruePeakDetector`); callers that must never pass a level band-limit what they pass in,
+    limit a little under it and keep a sample-peak clamp behind.
 
     `prepare` allocates when the rate changes the look-ahead's length (not on the audio
     thread); `reset` and `process` do not allocate.

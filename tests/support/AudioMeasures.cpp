@@ -153,7 +153,7 @@ float samplePeak (const juce::AudioBuffer<float>& audio)
 
 double truePeak (const juce::AudioBuffer<float>& audio)
 {
-    constexpr int factor = 8, taps = 64, half = taps / 2, span = 32;
+    constexpr int factor = 8, taps = 128, half = taps / 2, span = 32;
 
     // The seven in-between points of an 8x interpolator: the sinc of the base rate's band
     // at offsets of an eighth of a sample, under a Kaiser window (beta 10), each point's

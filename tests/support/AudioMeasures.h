@@ -30,7 +30,7 @@ namespace QeltaTest::Measure
         for, over all channels, as an amplitude (1 = 0 dBTP). Stricter than the four times
         over-sampled reading of BS.1770-4 (annex 2), which can read a transient's peak a few
         tenths of a dB low: the signal is over-sampled eight times by a Kaiser-windowed sinc
-        of 64 taps per phase (flat to 0.45 of the rate), and each crest of the over-sampled
+        of 128 taps per phase (flat to 0.47 of the rate), and each crest of the over-sampled
         signal is refined by the parabola through it and its neighbours, so a peak anywhere
         between the samples is read to within a hundredth of a dB. */
     double truePeak (const juce::AudioBuffer<float>& audio);

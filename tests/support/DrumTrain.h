@@ -134,4 +134,17 @@ namespace QeltaTest
 
         return audio;
     }
+
+    /** The drum train scaled so that its largest sample stands at `peakDbfs` (over full
+        scale if asked: the float samples carry it). */
+    inline juce::AudioBuffer<float> makeDrumTrainPeakingAt (double sampleRate, double seconds, double peakDbfs)
+    {
+        auto audio = makeDrumTrain (sampleRate, seconds, -23.0);
+        const auto peak = Measure::samplePeak (audio);
+
+        if (peak > 0.0f)
+            audio.applyGain ((float) (std::pow (10.0, peakDbfs / 20.0) / (double) peak));
+
+        return audio;
+    }
 }

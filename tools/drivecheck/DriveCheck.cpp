@@ -11,9 +11,10 @@
 //   deess   what the de-essers take off the sibilants of four sibilant voices of the corpus
 //           (tests/support/SoundCorpus.h) at each level, in every style: the sibilants
 //           against the vowels with every de-esser off less the same with them on (dB);
-//   peaks   the drum train (tests/support/DrumTrain.h) at Volume +24 with every effect on
-//           and each style at Character 100, in blocks of 33, 256 and 4096: the true peak
-//           (the tests' strict reading: 8x over-sampled, 64-tap sinc, crests refined);
+//   peaks   the drum train (tests/support/DrumTrain.h) at each level and peaking at +6 dBFS,
+//           at Volume +24 with every effect on and each style at Character 100, in blocks of
+//           33, 256 and 4096: the true peak (the tests' strict reading: 8x over-sampled,
+//           128-tap sinc a phase, crests refined);
 //   dc      the drum train at Volume +24 through every style (Space Dry, Character 50 and
 //           100): the DC offset and the share of the power under 10 Hz.
 //
@@ -47,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace
@@ -457,6 +459,10 @@ void measureDeessing (const Options& options)
 }
 
 //==============================================================================
+/** The sample peak of the loudest drum train the peaks table plays (dBFS), beside the
+    loudness levels asked for. */
+constexpr double drumPeakDbfs = 6.0;
+
 void measurePeaks (const Options& options)
 {
     std::printf ("\nDrum train at Volume +24, every effect on, each style at Character 100: true peak (dBTP, strict reading)\n\n");
@@ -469,9 +475,18 @@ void measurePeaks (const Options& options)
         {
             Product product (rate, block, options);
 
+            // Each loudness asked for, then the train peaking at +6 dBFS.
+            std::vector<std::pair<double, bool>> inputs;
+
             for (const auto level : options.levels)
+                inputs.emplace_back (level, false);
+
+            inputs.emplace_back (drumPeakDbfs, true);
+
+            for (const auto& [level, peaking] : inputs)
             {
-                const auto drums = makeDrumTrain (rate, options.seconds, level);
+                const auto drums = peaking ? makeDrumTrainPeakingAt (rate, options.seconds, level)
+                                           : makeDrumTrain (rate, options.seconds, level);
                 double highest = -300.0, samples = -300.0;
                 juce::String where;
 
@@ -495,8 +510,11 @@ void measurePeaks (const Options& options)
                 }
 
                 overall = std::max (overall, highest);
-                std::printf ("| %.1f kHz | %d | %.0f LUFS | %.3f | %s | %.3f |\n", rate / 1000.0, block, level, highest,
-                             where.toRawUTF8(), samples);
+                std::printf ("| %.1f kHz | %d | %s | %.3f | %s | %.3f |\n", rate / 1000.0, block,
+                             (peaking ? juce::String::formatted ("peak %+.0f dBFS", level)
+                                      : juce::String::formatted ("%.0f LUFS", level))
+                                 .toRawUTF8(),
+                             highest, where.toRawUTF8(), samples);
                 std::fflush (stdout);
             }
         }

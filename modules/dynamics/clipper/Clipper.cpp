@@ -87,6 +87,14 @@ void Processor::initialise()
     pushRamp.prepare (sampleRate, values[pushIndex]);
     limiter.prepare (sampleRate); // allocates only for a new rate
     limiterRunning = false;
+
+    // A fourth-order Butterworth low pass: two sections, Q 0.54 and 1.31.
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto top = std::min (truePeakBandHz, rate * truePeakBandHz / 44100.0);
+    const auto w = 2.0 * 3.14159265358979323846 * top / rate;
+    bandLimitSections[0] = Dsp::Biquad::CoefficientsPair::both (Dsp::Biquad::lowPass (w, 0.54119610014619701));
+    bandLimitSections[1] = Dsp::Biquad::CoefficientsPair::both (Dsp::Biquad::lowPass (w, 1.3065629648763766));
+    bandLimit = {};
     updateLookaheadShortfall();
     reductionEnvelope = 0.0;
     blockMinimum = 0.0;
@@ -145,14 +153,33 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
     auto drive = pushGainCache.forDecibels (pushRamp.getTargetValue());
     auto minimum = 0.0;
 
-    // The limiter reads the input for the driven signal's true peak; it starts afresh
-    // whenever it is switched on.
+    // The limiter reads the input, band-limited, for the driven signal's true peak; both
+    // start afresh whenever it is switched on.
     if (values[truePeakIndex] >= 0.5)
     {
         if (! limiterRunning)
+        {
             limiter.reset();
+            bandLimit = {};
+        }
 
         limiterRunning = true;
+
+        // Below 1e-20 the band limit's values are kept as 0, so silence stays exact zeros.
+        constexpr double restLevel = 1.0e-20;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Dsp::SamplePair x { left[i], right != nullptr ? right[i] : 0.0 };
+            const auto y = bandLimit[1].processFlushingBelow (
+                bandLimit[0].processFlushingBelow (x, bandLimitSections[0], restLevel), bandLimitSections[1],
+                restLevel);
+            left[i] = y[0];
+
+            if (right != nullptr)
+                right[i] = y[1];
+        }
+
         const auto limit = decibelsToGain (-truePeakMarginDb) / std::max (drive * normaliser, 1.0e-10);
         const auto smallestGain = limiter.process (left, right, numSamples, limit);
         minimum = smallestGain < 1.0 ? 20.0 * std::log10 (std::max (smallestGain, 1.0e-10)) : 0.0;

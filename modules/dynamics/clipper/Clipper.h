@@ -1,9 +1,12 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/SamplePair.h"
 #include "modules/dsp/TruePeakLimiter.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -33,6 +36,16 @@ constexpr int dryRightChannel = 4;
     reading and its smooth gain leave over stays under the ceiling on a finer meter.
 */
 constexpr double truePeakMarginDb = 0.2;
+
+/** The top of the band the true-peak mode passes (Hz; under 44.1 kHz the same fraction of
+    the rate as at 44.1 kHz), the same at every rate from there on, so that the delay its
+    phase adds is the same time at every rate. What lies between there and half the rate (a hit's first edge,
+    cymbals, what saturation leaves at the top) is what meters of different lengths read
+    apart: a long sinc adds up its alternating tail where a short one does not, so a crest
+    the limiter reads at its limit could read up to half a dB over it on a longer meter.
+    Without it every interpolator reads the same crest.
+*/
+constexpr double truePeakBandHz = 20000.0;
 
 /** The largest over-ceiling level the reduction meter follows (about 100 dB). */
 constexpr double largestMeteredLevel = 99999.0;
@@ -94,7 +107,8 @@ struct Curve
     gain-reduction signal on channel 2; channels 3 and 4 receive copies of the input. The
     output-ceiling stage limits hard at the ceiling, for use after oversampling.
 
-    With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), a look-ahead
+    With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), the input is
+    band-limited to `truePeakBandHz` (a fourth-order Butterworth low pass) and a look-ahead
     limiter in front of the curve holds the driven signal's true peak (8x over-sampled
     reading) just under the ceiling, so a push or a gain in front plays as level rather than
     as clipping, and leaves no offset of its own; the clipper then works on what the limiter
@@ -117,11 +131,13 @@ public:
     /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
     void processPlain (double** channels, int numChannels, int numSamples);
 
-    /** The limiter's look-ahead starts empty again; nothing else needs clearing. */
+    /** The limiter's look-ahead and the band limit start empty again; nothing else needs
+        clearing. */
     void reset() override
     {
         StoredValueModule::reset();
         limiter.reset();
+        bandLimit = {};
     }
 
     /** The samples the limiter looks ahead beyond the node's 1 ms: none from 18 kHz up,
@@ -173,7 +189,9 @@ private:
     bool settingsStale = true; // set by every stored value (audio thread), cleared by processPlain
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
-    Dsp::TruePeakLimiter limiter; // sized for the rate in `initialise`
+    Dsp::TruePeakLimiter limiter;                                      // sized for the rate in `initialise`
+    std::array<Dsp::Biquad::CoefficientsPair, 2> bandLimitSections {}; // designed in `initialise`
+    std::array<Dsp::Biquad::DirectFormIPair, 2> bandLimit {};
     bool limiterRunning = false;
     std::atomic<int> lookaheadShortfall { 0 };
 };

@@ -398,10 +398,11 @@ TEST (Clipper, ProcessingIsRealtimeSafe)
 
 TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheSamples)
 {
-    // At 1 ms, a quiet signal comes out only delayed by 1 ms (the latency the node adds for
-    // the setting) at every rate, and a sine pushed 18 dB over a -0.3 dB ceiling comes out
-    // held under the ceiling, between the samples too, and not clipped: scaled, with little
-    // distortion. The module itself reports no latency: the node reads it off the setting.
+    // At 1 ms, a quiet signal comes out delayed by 1 ms (the latency the node adds for the
+    // setting) at every rate, band-limited to 20 kHz and otherwise as it went in, and a sine
+    // pushed 18 dB over a -0.3 dB ceiling comes out held under the ceiling, between the
+    // samples too, and not clipped: scaled, with little distortion. The module itself
+    // reports no latency: the node reads it off the setting.
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
@@ -409,17 +410,49 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
         EXPECT_EQ (on->getProcessingLatencySamples(), 0) << sampleRate;
         EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;
 
-        const auto quiet = [sampleRate] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * 440.0 * i / sampleRate + ch); };
-        const auto delayed = render (*on, quiet, 4096, 5, 100);
+        // Sines at 440 Hz and 10 kHz keep their level (within 0.01 dB); one near half the
+        // rate is taken far down.
+        for (const auto [frequency, levelDb] : { std::pair { 440.0, 0.0 }, std::pair { 10000.0, 0.0 }, std::pair { 0.485 * sampleRate, -20.0 } })
+        {
+            on->reset();
+            const auto quiet = [&] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); };
+            const auto delayed = render (*on, quiet, 8192, 5, 100);
 
-        for (int i = latency; i < 4096; ++i)
-            ASSERT_NEAR (delayed.output[0][(size_t) i], quiet (0, i - latency), 1.0e-12) << sampleRate << " " << i;
+            for (int i = 0; i < latency; ++i)
+                ASSERT_EQ (delayed.output[0][(size_t) i], 0.0) << sampleRate << " " << i;
+
+            // The sine's amplitude, fitted by least squares to its sine and cosine.
+            double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+
+            for (size_t i = 4096; i < 8192; ++i)
+            {
+                const auto phase = 2.0 * 3.14159265358979 * frequency * (double) i / sampleRate;
+                const auto sn = std::sin (phase), cs = std::cos (phase), y = delayed.output[0][i];
+                ss += sn * sn;  sc += sn * cs;  cc += cs * cs;  ys += y * sn;  yc += y * cs;
+            }
+
+            const auto determinant = ss * cc - sc * sc;
+            const auto a = (ys * cc - yc * sc) / determinant, b = (yc * ss - ys * sc) / determinant;
+            const auto outDb = 20.0 * std::log10 (std::sqrt (a * a + b * b) / 0.3);
+
+            if (levelDb == 0.0)
+                EXPECT_NEAR (outDb, 0.0, 0.01) << frequency << " Hz at " << sampleRate;
+            else
+                EXPECT_LT (outDb, levelDb) << frequency << " Hz at " << sampleRate;
+        }
 
         const auto loud = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { pushIndex, 18.0f },
                                              { truePeakIndex, 1.0f } }, sampleRate);
         const auto frequency = 997.0;
-        const auto out = render (*loud, [&] (int ch, int i) { return 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); },
-                                 (int) sampleRate, 5, 128);
+        const auto sine = [&] (double level) {
+            return [level, frequency, sampleRate] (int ch, int i) { return level * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); };
+        };
+        const auto out = render (*loud, sine (0.5), (int) sampleRate, 5, 128);
+
+        // What the same sine comes out as at a hundredth of the level and no push, where the
+        // limiter only delays it: the band-limited input the gain is read against.
+        const auto reference = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
+        const auto unlimited = render (*reference, sine (0.005), (int) sampleRate, 5, 128);
 
         // Past the attack: a steady gain, so the output is a sine of the ceiling's size at most.
         const auto from = (size_t) (sampleRate / 10);
@@ -428,7 +461,7 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
         EXPECT_GT (peak (out.output[0], from), ceiling * dbToGain (-0.7)) << sampleRate;
 
         double previous = 0.0, largestStep = 0.0;
-        const auto input = [&] (size_t i) { return 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * (double) (i - (size_t) latency) / sampleRate); };
+        const auto input = [&] (size_t i) { return 100.0 * unlimited.output[0][i]; };
         const auto halfCycle = (size_t) std::lround (0.5 * sampleRate / frequency);
 
         for (auto i = from; i + halfCycle < out.output[0].size(); ++i)
@@ -450,7 +483,7 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
             }
         }
 
-        EXPECT_LT (largestStep, 1.0e-4) << sampleRate;   // a clip would jump by tenths
+        EXPECT_LT (largestStep, 2.0e-4) << sampleRate;   // a clip would jump by tenths
     }
 
     // Publishing the limiter's reduction: the block minimum reads it.
@@ -500,7 +533,8 @@ TEST (Clipper, ItsNodeAppliesTheOutputCeilingAndReportsTheExcess)
 }
 
 /** Under 18 kHz 1 ms is shorter than the limiter's reading needs: the module reports the
-    difference, so that at every rate a click comes out exactly as late as the node says. */
+    difference, so that at every rate a click comes out exactly as late as the node says (its
+    first sample; the band limit spreads it over the samples after). */
 TEST (Clipper, ItsNodeReportsTheLimitersWholeLatencyAtEveryRate)
 {
     for (const auto sampleRate : { 11025.0, 16000.0, 22050.0, 44100.0 })
@@ -530,7 +564,9 @@ TEST (Clipper, ItsNodeReportsTheLimitersWholeLatencyAtEveryRate)
                                         Quorvex::Dsp::TruePeakDetector::latencySamples + Quorvex::Dsp::TruePeakLimiter::flatSamples);
         EXPECT_EQ (latency, expected) << sampleRate;
         ASSERT_LT ((size_t) (128 + 10 + latency), out.size());
-        EXPECT_DOUBLE_EQ (out[(size_t) (128 + 10 + latency)], 0.25) << sampleRate;
+        const auto first = std::find_if (out.begin(), out.end(), [] (double x) { return x != 0.0; });
+        EXPECT_EQ (first - out.begin(), 128 + 10 + latency) << sampleRate;
+        EXPECT_GT (*first, 0.01) << sampleRate;
     }
 }
 
