@@ -95,6 +95,14 @@ void Processor::initialise()
     bandLimitSections[0] = Dsp::Biquad::CoefficientsPair::both (Dsp::Biquad::lowPass (w, 0.54119610014619701));
     bandLimitSections[1] = Dsp::Biquad::CoefficientsPair::both (Dsp::Biquad::lowPass (w, 1.3065629648763766));
     bandLimit = {};
+
+    // What the band limit delays the voice by (its group delay at low frequencies, where a
+    // voice's weight lies), in whole samples: part of the latency the true-peak mode reports.
+    const auto delayAtDc = [] (const Dsp::Biquad::Coefficients& c) {
+        return (c.b1 + 2.0 * c.b2) / (c.b0 + c.b1 + c.b2) - (c.a1 + 2.0 * c.a2) / (1.0 + c.a1 + c.a2);
+    };
+    bandLimitLatency = (int) std::lround (delayAtDc (Dsp::Biquad::lowPass (w, 0.54119610014619701))
+                                          + delayAtDc (Dsp::Biquad::lowPass (w, 1.3065629648763766)));
     updateLookaheadShortfall();
     reductionEnvelope = 0.0;
     blockMinimum = 0.0;
@@ -103,7 +111,8 @@ void Processor::initialise()
 void Processor::updateLookaheadShortfall() noexcept
 {
     const auto shortfall = limiter.getLatencySamples() - Dsp::TruePeakLimiter::nominalLookaheadSamples (sampleRate);
-    lookaheadShortfall.store (values[truePeakIndex] >= 0.5 ? std::max (shortfall, 0) : 0, std::memory_order_relaxed);
+    lookaheadShortfall.store (values[truePeakIndex] >= 0.5 ? std::max (shortfall, 0) + bandLimitLatency : 0,
+                              std::memory_order_relaxed);
 }
 
 void Processor::publishOutputValue() noexcept

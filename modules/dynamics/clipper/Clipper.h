@@ -140,8 +140,9 @@ public:
         bandLimit = {};
     }
 
-    /** The samples the limiter looks ahead beyond the node's 1 ms: none from 18 kHz up,
-        where 1 ms holds what its reading needs; at lower rates the difference. */
+    /** The samples the limiter looks ahead beyond the node's 1 ms (none from 18 kHz up,
+        where 1 ms holds what its reading needs; at lower rates the difference), and the band
+        limit's delay. */
     int getProcessingLatencySamples() const override { return lookaheadShortfall.load (std::memory_order_relaxed); }
 
     bool hasOutputCeiling() const override { return true; }
@@ -192,6 +193,7 @@ private:
     Dsp::TruePeakLimiter limiter;                                      // sized for the rate in `initialise`
     std::array<Dsp::Biquad::CoefficientsPair, 2> bandLimitSections {}; // designed in `initialise`
     std::array<Dsp::Biquad::DirectFormIPair, 2> bandLimit {};
+    int bandLimitLatency = 0; // the band limit's delay in whole samples, set with its design
     bool limiterRunning = false;
     std::atomic<int> lookaheadShortfall { 0 };
 };

@@ -401,13 +401,14 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
     // At 1 ms, a quiet signal comes out delayed by 1 ms (the latency the node adds for the
     // setting) at every rate, band-limited to 20 kHz and otherwise as it went in, and a sine
     // pushed 18 dB over a -0.3 dB ceiling comes out held under the ceiling, between the
-    // samples too, and not clipped: scaled, with little distortion. The module itself
-    // reports no latency: the node reads it off the setting.
-    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    // samples too, and not clipped: scaled, with little distortion. The node reads the 1 ms
+    // off the setting; the module itself reports only what the 20 kHz band limit delays a
+    // voice by, in whole samples (under half a sample up to 48 kHz, two at 96 kHz).
+    for (const auto [sampleRate, bandLimitDelay] : { std::pair { 44100.0, 0 }, std::pair { 48000.0, 0 }, std::pair { 96000.0, 2 } })
     {
         const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
         const auto latency = (int) std::nearbyint (1.0 * sampleRate / 1000.0);
-        EXPECT_EQ (on->getProcessingLatencySamples(), 0) << sampleRate;
+        EXPECT_EQ (on->getProcessingLatencySamples(), bandLimitDelay) << sampleRate;
         EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;
 
         // Sines at 440 Hz and 10 kHz keep their level (within 0.01 dB); one near half the
