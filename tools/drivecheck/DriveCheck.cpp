@@ -31,6 +31,7 @@
 // (a row's name, or * for every row, and a part of a module type id). --node sets a parameter
 // of such nodes for the alias table ("DYNAMICS/clipper:enable_oversampling=1").
 
+#include "support/ToolArguments.h"
 #include "support/AudioMeasures.h"
 #include "support/DrumTrain.h"
 #include "support/ProductRender.h"
@@ -562,21 +563,9 @@ void measureDc (const Options& options)
 //==============================================================================
 const juce::StringArray sections { "alias", "deess", "peaks", "dc" };
 
-/** False, with an error that lists the known names, when a name given to an option is none
-    of them: a check that runs nothing must not look like one that passed. */
 bool knownNames (const char* option, const juce::StringArray& given, const juce::StringArray& known, bool ignoreCase)
 {
-    for (const auto& name : given)
-    {
-        if (! known.contains (name, ignoreCase))
-        {
-            std::fprintf (stderr, "qelta-drivecheck: %s knows no \"%s\" (known: %s)\n", option, name.toRawUTF8(),
-                          known.joinIntoString (", ").toRawUTF8());
-            return false;
-        }
-    }
-
-    return true;
+    return QeltaTest::knownNames ("qelta-drivecheck", option, given, known, ignoreCase);
 }
 
 bool parse (int argc, char** argv, Options& options)

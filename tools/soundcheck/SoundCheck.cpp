@@ -27,6 +27,7 @@
 // The corpus is made in DIR (default: a folder "corpus" beside the tool) when it is not
 // there yet; it needs espeak-ng and sox.
 
+#include "support/ToolArguments.h"
 #include "support/AudioMeasures.h"
 #include "support/ProductRender.h"
 #include "support/RackMacroStates.h"
@@ -755,21 +756,9 @@ bool readTake (const juce::String& path, juce::AudioBuffer<float>& audio)
 }
 
 //==============================================================================
-/** False, with an error that lists the known names, when a name given to an option is none of
-    them: a measurement that runs nothing must not look like one that found nothing. */
 bool knownNames (const char* option, const juce::StringArray& given, const juce::StringArray& known, bool ignoreCase)
 {
-    for (const auto& name : given)
-    {
-        if (! known.contains (name, ignoreCase))
-        {
-            std::fprintf (stderr, "qelta-soundcheck: %s knows no \"%s\" (known: %s)\n", option, name.toRawUTF8(),
-                          known.joinIntoString (", ").toRawUTF8());
-            return false;
-        }
-    }
-
-    return true;
+    return QeltaTest::knownNames ("qelta-soundcheck", option, given, known, ignoreCase);
 }
 
 bool parse (int argc, char** argv, Options& options)

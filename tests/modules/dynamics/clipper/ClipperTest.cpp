@@ -404,7 +404,7 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
     // samples too, and not clipped: scaled, with little distortion. The node reads the 1 ms
     // off the setting; the module itself reports only what the 20 kHz band limit delays a
     // voice by, in whole samples (under half a sample up to 48 kHz, two at 96 kHz).
-    for (const auto [sampleRate, bandLimitDelay] : { std::pair { 44100.0, 0 }, std::pair { 48000.0, 0 }, std::pair { 96000.0, 2 } })
+    for (const auto& [sampleRate, bandLimitDelay] : { std::pair { 44100.0, 0 }, std::pair { 48000.0, 0 }, std::pair { 96000.0, 2 } })
     {
         const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
         const auto latency = (int) std::nearbyint (1.0 * sampleRate / 1000.0);
