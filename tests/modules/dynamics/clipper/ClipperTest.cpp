@@ -404,8 +404,10 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
     // samples too, and not clipped: scaled, with little distortion. The node reads the 1 ms
     // off the setting; the module itself reports only what the 20 kHz band limit delays a
     // voice by, in whole samples (under half a sample up to 48 kHz, two at 96 kHz).
-    for (const auto& [sampleRate, bandLimitDelay] : { std::pair { 44100.0, 0 }, std::pair { 48000.0, 0 }, std::pair { 96000.0, 2 } })
+    for (const auto& rateCase : { std::pair { 44100.0, 0 }, std::pair { 48000.0, 0 }, std::pair { 96000.0, 2 } })
     {
+        const auto sampleRate = rateCase.first;
+        const auto bandLimitDelay = rateCase.second;
         const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
         const auto latency = (int) std::nearbyint (1.0 * sampleRate / 1000.0);
         EXPECT_EQ (on->getProcessingLatencySamples(), bandLimitDelay) << sampleRate;
@@ -413,8 +415,10 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
 
         // Sines at 440 Hz and 10 kHz keep their level (within 0.01 dB); one near half the
         // rate is taken far down.
-        for (const auto [frequency, levelDb] : { std::pair { 440.0, 0.0 }, std::pair { 10000.0, 0.0 }, std::pair { 0.485 * sampleRate, -20.0 } })
+        for (const auto& toneCase : { std::pair { 440.0, 0.0 }, std::pair { 10000.0, 0.0 }, std::pair { 0.485 * sampleRate, -20.0 } })
         {
+            const auto frequency = toneCase.first;
+            const auto levelDb = toneCase.second;
             on->reset();
             const auto quiet = [&] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); };
             const auto delayed = render (*on, quiet, 8192, 5, 100);
